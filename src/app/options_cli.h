@@ -1,0 +1,124 @@
+// The run settings: command-line layer, resolved layer, exclusions and lazily resolved accessors.
+// Filled once on the main thread by parse(); read-only afterwards, also from worker threads.
+#pragma once
+
+#include "app/cli_action.h"
+#include "app/options.h"
+#include "scan/exclude_list.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvex {
+
+class options_cli final : public options {
+public:
+    // Proxy host without port, user without password, or a malformed encrypted password.
+    class invalid_proxy_settings : public base_exception {
+    public:
+        explicit invalid_proxy_settings(const std::string& message)
+            : base_exception("invalid_proxy_settings: " + message) {}
+    };
+
+    options_cli(int arg_count, char** arg_values) : options(arg_count, arg_values) {}
+
+    // Scans the command line and reads the configuration file, then merges every source.
+    void parse() override;
+    const option* long_options() const override;
+    const char* short_options() const override { return "hdvst:"; }
+    void handle_option(int id) override;
+    void merge_settings();
+
+    cli_action action() const;
+
+    // Command-line value, else the configuration key, else the default.
+    bool follow_symlinks() const;
+    std::int64_t max_file_length() const;
+    bool skip_binaries() const;
+    bool full_file_only() const;
+    bool pretty_json() const;
+    bool hide_nomatch() const;
+    std::int32_t retry_count() const;
+
+    // --stdout / --local: hash records instead of server requests.
+    bool local_mode() const { return cmd_stdout.value_or(false); }
+    bool debug() const { return cmd_debug.value_or(false); }
+    bool grep() const { return cmd_grep.value_or(false); }
+
+    // Built-in defaults.
+    const std::int32_t default_sensitivity = 6;
+    const std::int32_t default_match_limit = 10;
+    const std::int32_t default_retry = 3;
+    const bool default_ssl_verify = true;
+    const char* const default_marker = "==>";
+    const std::int32_t default_max_file_length = 524288;
+
+    // Command-line layer: absent until the option is seen.
+    std::optional<std::string> cmd_host;
+    std::optional<std::string> cmd_token;
+    std::optional<std::int32_t> cmd_limit;
+    std::optional<std::int32_t> cmd_sensitivity;
+    std::optional<std::string> cmd_fields;
+    std::optional<bool> cmd_full_file_only;
+    std::optional<std::string> cmd_strip_tags;
+    std::optional<bool> cmd_hide_nomatch;
+    std::optional<std::int64_t> cmd_threads;
+    std::optional<bool> cmd_follow_symlinks;
+    std::optional<std::int32_t> cmd_retry;
+    std::optional<std::string> cmd_marker;
+    std::optional<std::string> cmd_mirror;
+    std::optional<std::string> cmd_cpe;
+    std::optional<bool> cmd_grep;
+    std::optional<std::string> cmd_whitelist;
+    std::optional<std::string> cmd_whitelist_ls;
+    std::optional<std::string> cmd_whitelist_add;
+    std::optional<std::string> cmd_whitelist_rm;
+    std::optional<bool> cmd_score_list_ls;
+    std::optional<std::string> cmd_score_list_set;
+    std::optional<std::string> cmd_score_list_clear;
+    std::optional<bool> cmd_debug;
+    std::optional<bool> cmd_stdout;
+    std::optional<bool> cmd_help;
+    std::optional<bool> cmd_version;
+    std::optional<bool> cmd_credits;
+    std::optional<bool> cmd_pretty;
+    std::optional<std::int32_t> cmd_max_file;
+    std::optional<bool> cmd_skip_binaries;
+    std::optional<bool> cmd_test_nomatch;
+    std::optional<bool> cmd_test_route;
+    std::optional<bool> cmd_test_benchmark;
+    std::optional<bool> cmd_test_cal;
+    std::optional<bool> cmd_security;
+    std::optional<bool> cmd_ssl_verify;
+    std::optional<bool> cmd_stdin;
+    std::optional<bool> cmd_blind;
+    std::optional<bool> cmd_network_failures;
+    std::optional<std::string> cmd_chaos_monkey;
+    std::optional<std::string> cmd_proxy_host;
+    std::optional<std::string> cmd_proxy_port;
+    std::optional<std::string> cmd_proxy_user;
+    std::optional<std::string> cmd_proxy_pass;
+    std::optional<std::string> cmd_proxy_secure_pass;
+    std::optional<std::string> cmd_password;
+
+    // Resolved layer, written once by merge_settings().
+    std::uint64_t threads = 0;
+    std::vector<std::string> hosts;
+    std::optional<std::string> token;
+    std::vector<std::string> strip_tags;
+    std::int32_t sensitivity = 6;
+    std::int32_t match_limit = 10;
+    std::string marker = "==>";
+    std::vector<boost::filesystem::path> targets;
+    bool ssl_verify = true;
+    std::optional<std::string> proxy_url;
+    std::optional<std::string> proxy_credentials;
+
+    exclude_list excludes;
+};
+
+}  // namespace korvex

@@ -1,0 +1,55 @@
+// Hexadecimal conversion and log masking.
+#include "common/text_utils.h"
+
+namespace korvex::text_utils {
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    throw invalid_hex_char_exception();
+}
+
+}  // namespace
+
+byte_vector from_hex(std::string_view text) {
+    byte_vector bytes;
+    bytes.reserve(text.size() / 2);
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(hex_value(text[i]) << 4 | hex_value(text[i + 1])));
+    }
+    return bytes;
+}
+
+std::string to_hex(const std::uint8_t* data, std::size_t size, bool upper_case) {
+    const char* digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text(size * 2, '0');
+    for (std::size_t i = 0; i < size; ++i) {
+        text[2 * i] = digits[data[i] >> 4];
+        text[2 * i + 1] = digits[data[i] & 0x0F];
+    }
+    return text;
+}
+
+std::string mask_token(std::string_view token) {
+    return std::string(token.substr(0, 2)) + "********";
+}
+
+std::string mask_url_credentials(std::string_view url) {
+    const auto scheme = url.find("://");
+    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const auto at = url.find('@', start);
+    if (at == std::string_view::npos) return std::string(url);
+    const auto slash = url.find('/', start);
+    if (slash != std::string_view::npos && slash < at) return std::string(url);
+    const auto colon = url.find(':', start);
+    if (colon == std::string_view::npos || colon > at) return std::string(url);
+    std::string masked(url.substr(0, colon + 1));
+    masked += "********";
+    masked += url.substr(at);
+    return masked;
+}
+
+}  // namespace korvex::text_utils
