@@ -1,0 +1,11 @@
+// Actions that submit a ready payload: one hash record from standard input, or the calendar test.
+#pragma once
+
+namespace korvex {
+
+class options_cli;
+
+void run_action_stdin(const options_cli& settings);
+void run_action_test_cal(const options_cli& settings);
+
+}  // namespace korvex
