@@ -1,15 +1,63 @@
-// Connection factories and the answer checks.
+// Connection factories and the checks and escaping shared by every request.
 #include "web/web.h"
 
-#include "common/not_available.h"
+#include "app/options_cli.h"
+#include "web/web_curl.h"
 
 namespace korvex {
 
-std::unique_ptr<web> make_web(const options_cli&) { throw not_available_exception("the server connection"); }
-std::unique_ptr<web> make_web_for_thread(const options_cli&, std::size_t) {
-    throw not_available_exception("the server connection");
+namespace {
+
+// The actions check host and token before they connect; an empty list here still gets a plain
+// failure instead of a division by zero.
+std::unique_ptr<web> connect_to(const options_cli& settings, std::size_t index) {
+    if (settings.hosts.empty()) throw web::web_operation_failed("no server host configured");
+    const std::string& host = settings.hosts[index % settings.hosts.size()];
+    return std::make_unique<web_curl>(host + "/", settings.token.value_or(""), settings);
 }
-const std::string& check_json_response(const std::string& text) { return text; }
-std::string escape_form_value(std::string_view text) { return std::string(text); }
+
+}  // namespace
+
+std::unique_ptr<web> make_web(const options_cli& settings) {
+    return connect_to(settings, 0);
+}
+
+std::unique_ptr<web> make_web_for_thread(const options_cli& settings, std::size_t index) {
+    const cli_action action = settings.action();
+    if (settings.local_mode() && (action == cli_action::SCAN || action == cli_action::TEST_CAL ||
+                                  action == cli_action::READ_STDIN)) {
+        return nullptr;
+    }
+    return connect_to(settings, index);
+}
+
+const std::string& check_json_response(const std::string& text) {
+    if (text.empty()) throw web::web_response_empty();
+    // Clearing bit 0x20 folds "{" (0x7B) onto "[" (0x5B), so one comparison accepts both.
+    if ((static_cast<unsigned char>(text.front()) & ~0x20u) != 0x5Bu) {
+        throw web::web_response_invalid(text);
+    }
+    return text;
+}
+
+std::string escape_form_value(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                                byte == '_' || byte == '~';
+        if (unreserved) {
+            escaped += c;
+        } else {
+            escaped += '%';
+            escaped += digits[byte >> 4];
+            escaped += digits[byte & 0x0F];
+        }
+    }
+    return escaped;
+}
 
 }  // namespace korvex

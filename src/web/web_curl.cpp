@@ -1,0 +1,163 @@
+// The libcurl connection: options, retries, simulated failures and the transfer trace.
+#include "web/web_curl.h"
+
+#include "app/options_cli.h"
+#include "common/log.h"
+#include "fingerprint/random.h"
+
+#include <fmt/core.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+namespace korvex {
+
+namespace {
+
+void init_curl_globally() {
+    static std::once_flag once;
+    static CURLcode result = CURLE_OK;
+    std::call_once(once, [] {
+        result = curl_global_init(CURL_GLOBAL_ALL);
+        if (result == CURLE_OK) std::atexit(curl_global_cleanup);
+    });
+    // A failed set-up stays failed: every later connection reports the same reason.
+    if (result != CURLE_OK) throw web::web_operation_failed(curl_easy_strerror(result));
+}
+
+// libcurl calls this from C code, so nothing may be thrown through it: a failed append returns
+// a short count, which libcurl turns into a write error of this transfer.
+std::size_t append_to_buffer(char* data, std::size_t size, std::size_t count, void* buffer) {
+    const std::size_t bytes = size * count;
+    try {
+        static_cast<std::string*>(buffer)->append(data, bytes);
+    } catch (...) {
+        return 0;
+    }
+    return bytes;
+}
+
+const char* direction_label(curl_infotype kind) {
+    switch (kind) {
+        case CURLINFO_HEADER_IN:
+            return "<= recv header";
+        case CURLINFO_HEADER_OUT:
+            return "=> send header";
+        case CURLINFO_DATA_IN:
+            return "<= recv data";
+        case CURLINFO_DATA_OUT:
+            return "=> send data";
+        case CURLINFO_SSL_DATA_IN:
+            return "<= recv ssl data";
+        case CURLINFO_SSL_DATA_OUT:
+            return "=> send ssl data";
+        default:
+            return "?";
+    }
+}
+
+// Only libcurl's own info texts are logged; headers and bodies show just their size, so the
+// token in the body and any proxy credentials in the headers never reach the log.
+int trace_transfer(CURL*, curl_infotype kind, char* data, std::size_t size, void*) {
+    try {
+        if (kind == CURLINFO_TEXT) {
+            std::string text(data, size);
+            text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+            LOG_DEBUG("(CURL) == info: {}", text);
+        } else {
+            LOG_DEBUG("(CURL) {} size: {}", direction_label(kind), size);
+        }
+    } catch (...) {
+        // A trace line that cannot be written must not break the transfer.
+    }
+    return 0;
+}
+
+long os_thread_id() {
+    return static_cast<long>(syscall(SYS_gettid));
+}
+
+template <typename Value>
+void set_option(CURL* handle, CURLoption option, Value value) {
+    const CURLcode result = curl_easy_setopt(handle, option, value);
+    if (result != CURLE_OK) throw web::web_operation_failed(curl_easy_strerror(result));
+}
+
+void trim_trailing_white_space(std::string& text) {
+    const auto end = text.find_last_not_of(" \t\n\v\f\r");
+    text.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+}  // namespace
+
+web_curl::web_curl(std::string base_url, std::string token, const options_cli& settings)
+    : web(std::move(base_url), std::move(token), settings) {
+    init_curl_globally();
+    handle_.reset(curl_easy_init());
+    if (!handle_) throw web_operation_failed("failed to initialize libcurl");
+}
+
+void web_curl::set_options(const std::string& url, const std::string& body) {
+    CURL* const handle = handle_.get();
+    set_option(handle, CURLOPT_URL, url.c_str());
+    set_option(handle, CURLOPT_POST, 1L);
+    set_option(handle, CURLOPT_WRITEFUNCTION, &append_to_buffer);
+    set_option(handle, CURLOPT_WRITEDATA, static_cast<void*>(&response_));
+    if (!settings.ssl_verify) {
+        set_option(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+        set_option(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+        set_option(handle, CURLOPT_SSL_VERIFYSTATUS, 0L);
+        set_option(handle, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);
+        set_option(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
+    }
+    if (settings.debug()) {
+        set_option(handle, CURLOPT_DEBUGFUNCTION, &trace_transfer);
+        set_option(handle, CURLOPT_VERBOSE, 1L);
+    }
+    if (settings.proxy_url) {
+        set_option(handle, CURLOPT_PROXY, settings.proxy_url->c_str());
+        if (settings.proxy_credentials) {
+            set_option(handle, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+            set_option(handle, CURLOPT_PROXYUSERPWD, settings.proxy_credentials->c_str());
+        }
+    }
+    set_option(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    // libcurl keeps the pointer, not a copy: the body outlives the transfer in post's caller.
+    set_option(handle, CURLOPT_POSTFIELDS, body.c_str());
+}
+
+void web_curl::perform_once(int attempts) {
+    response_.clear();
+    CURLcode result = curl_easy_perform(handle_.get());
+    if (settings.cmd_network_failures.value_or(false) && random_int31() % 2 == 0) {
+        result = CURLE_OPERATION_TIMEDOUT;
+    }
+    if (result != CURLE_OK) {
+        throw web_operation_failed(fmt::format(
+            "{} ({} retries, thread {})", curl_easy_strerror(result), attempts, os_thread_id()));
+    }
+}
+
+std::string web_curl::post(const std::string& url, const std::string& body) {
+    set_options(url, body);
+    const int attempts = settings.retry_count();
+    for (int left = attempts; left > 0;) {
+        try {
+            perform_once(attempts);
+            break;
+        } catch (const std::exception&) {
+            --left;
+            if (left == 0) throw;
+            LOG_DEBUG("retrying, left: {}", left);
+        }
+    }
+    std::string answer = std::move(response_);
+    response_.clear();
+    trim_trailing_white_space(answer);
+    return answer;
+}
+
+}  // namespace korvex
