@@ -1,0 +1,38 @@
+// Writing results to standard output: answers with the scanned file's name, failure lines, JSON.
+// Every write of a result happens under output_mutex, one hold per result, so results of
+// different worker threads never interleave.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace korvex {
+
+class options_cli;
+class scan_exception;
+
+// Held for every write of a result to standard output and for nothing else.
+extern std::mutex output_mutex;
+
+// Writes `text` (plainly, or re-serialised with an indent of 4 under --pretty) followed by a line
+// end. Text that does not begin with "[" or "{" raises internal_error_exception 1009.
+void print_json(const std::string& text, const options_cli& settings);
+
+// Hides no-match answers when asked, inserts the file name into every answer object that begins
+// a line, then prints the result with print_json.
+void print_answer(const std::string& answer, const std::string& file_name,
+                  const options_cli& settings);
+
+// The line of a failed file: a hash-record style line in local mode, else a JSON object.
+void print_scan_failure(const scan_exception& failure, const options_cli& settings);
+
+// The answer with the member "filename" (escaped) put first in every object whose "{" begins
+// the text or follows a line feed.
+std::string insert_file_name(const std::string& answer, const std::string& file_name);
+
+// The text escaped for use inside a JSON string. Bytes that are not part of a valid UTF-8
+// sequence become "\u00XX", so the result is always valid JSON.
+std::string json_escape(std::string_view text);
+
+}  // namespace korvex
