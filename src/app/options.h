@@ -15,10 +15,10 @@
 namespace korvex {
 
 class options {
-public:
+  public:
     // The configuration file exists but inih reports an error in it.
     class config_parse_error : public base_exception {
-    public:
+      public:
         using base_exception::base_exception;
     };
 
@@ -43,7 +43,7 @@ public:
     std::unique_ptr<INIReader> config;
     std::vector<const char*> positional;
 
-protected:
+  protected:
     ~options() = default;
 };
 

@@ -16,10 +16,10 @@
 namespace korvex {
 
 class options_cli final : public options {
-public:
+  public:
     // Proxy host without port, user without password, or a malformed encrypted password.
     class invalid_proxy_settings : public base_exception {
-    public:
+      public:
         explicit invalid_proxy_settings(const std::string& message)
             : base_exception("invalid_proxy_settings: " + message) {}
     };

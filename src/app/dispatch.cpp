@@ -1,0 +1,118 @@
+// Running the one action a run selected.
+#include "app/dispatch.h"
+
+#include "app/credits_text.h"
+#include "app/host_token_check.h"
+#include "app/options_cli.h"
+#include "app/usage_text.h"
+#include "app/version.h"
+#include "diag/benchmark.h"
+#include "diag/test_route.h"
+#include "fingerprint/proxy_password.h"
+#include "scan/scan_action.h"
+#include "scan/stdin_actions.h"
+#include "web/list_actions.h"
+#include "web/requests.h"
+
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace korvex {
+
+namespace {
+
+// Scans and payload submissions need the server only when they do not print hash records.
+void require_server_unless_local(const options_cli& settings) {
+    if (!settings.local_mode()) require_host_and_token(settings);
+}
+
+void require_whitelist(const options_cli& settings, const char* option_name) {
+    if (!settings.cmd_whitelist) {
+        fmt::print(stderr, "{} requires --whitelist\n", option_name);
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
+int dispatch_action(const options_cli& settings) {
+    switch (settings.action()) {
+        case cli_action::SCAN:
+            require_server_unless_local(settings);
+            run_action_scan(settings, settings.targets);
+            return 0;
+        case cli_action::READ_STDIN:
+            require_server_unless_local(settings);
+            run_action_stdin(settings);
+            return 0;
+        case cli_action::TEST_CAL:
+            require_server_unless_local(settings);
+            run_action_test_cal(settings);
+            return 0;
+        case cli_action::MIRROR:
+            require_host_and_token(settings);
+            run_action_mirror(settings, *settings.cmd_mirror);
+            return 0;
+        case cli_action::CPE:
+            require_host_and_token(settings);
+            run_action_cpe(settings, *settings.cmd_cpe);
+            return 0;
+        case cli_action::WHITELIST_LS:
+            require_host_and_token(settings);
+            run_action_whitelist_ls(settings, *settings.cmd_whitelist_ls);
+            return 0;
+        case cli_action::WHITELIST_ADD:
+            require_host_and_token(settings);
+            require_whitelist(settings, "--whitelist-add");
+            run_action_whitelist_add(settings, *settings.cmd_whitelist,
+                                     *settings.cmd_whitelist_add);
+            return 0;
+        case cli_action::WHITELIST_RM:
+            require_host_and_token(settings);
+            require_whitelist(settings, "--whitelist-rm");
+            run_action_whitelist_rm(settings, *settings.cmd_whitelist, *settings.cmd_whitelist_rm);
+            return 0;
+        case cli_action::SCORE_LIST_LS:
+            require_host_and_token(settings);
+            run_action_score_list_ls(settings);
+            return 0;
+        case cli_action::SCORE_LIST_SET:
+            require_host_and_token(settings);
+            run_action_score_list_set(settings, *settings.cmd_score_list_set);
+            return 0;
+        case cli_action::SCORE_LIST_CLEAR:
+            require_host_and_token(settings);
+            run_action_score_list_clear(settings, *settings.cmd_score_list_clear);
+            return 0;
+        case cli_action::TEST_NOMATCH:
+            require_host_and_token(settings);
+            return run_action_test_nomatch(settings);
+        case cli_action::TEST_ROUTE:
+            require_host_and_token(settings);
+            run_action_test_route(settings);
+            return 0;
+        case cli_action::TEST_BENCHMARK:
+            require_host_and_token(settings);
+            return run_action_test_benchmark(settings);
+        case cli_action::PASSWORD:
+            encrypt_proxy_password(settings);
+            return 0;
+        case cli_action::HELP:
+            fmt::print("{}\n", print_usage(settings.argv[0]));
+            return 0;
+        case cli_action::VERSION:
+            fmt::print("{}\n", version_banner());
+            return 0;
+        case cli_action::CREDITS:
+            fmt::print("{}\n", credits_text());
+            return 0;
+        case cli_action::NONE:
+            break;
+    }
+    fmt::print(stderr, "Not sure what to do, try --help\n");
+    return 1;
+}
+
+}  // namespace korvex

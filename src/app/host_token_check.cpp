@@ -1,0 +1,41 @@
+// The check every server action passes first: at least one host and a well-formed token.
+#include "app/host_token_check.h"
+
+#include "app/options_cli.h"
+
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace korvex {
+
+namespace {
+
+[[noreturn]] void fail(const char* message) {
+    fmt::print(stderr, "{}", message);
+    std::exit(1);
+}
+
+bool is_ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+bool is_valid_token(std::string_view text) {
+    if (text.size() != 10) return false;
+    for (const char c : text) {
+        if (!is_ascii_alnum(c)) return false;
+    }
+    return true;
+}
+
+void require_host_and_token(const options_cli& settings) {
+    if (settings.hosts.empty())
+        fail("no host provided (either in config file or on command line)\n");
+    if (!settings.token) fail("no token provided (either in config file or on command line)\n");
+    if (!is_valid_token(*settings.token)) fail("invalid token\n");
+}
+
+}  // namespace korvex

@@ -1,0 +1,152 @@
+// The diagnostic log set-up and the texts the entry writes to it at start.
+#include "app/logging.h"
+
+#include "app/options_cli.h"
+#include "common/log.h"
+
+#include <fmt/format.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <cstring>
+#include <iterator>
+
+namespace korvex {
+
+namespace {
+
+const char* const file_logger_name = "file logger (full debugging)";
+const char* const off_logger_name = "console off";
+const char* const hidden = "(hidden)";
+
+// Ids of the options whose values are secrets: token, proxy-pass, proxy-secure-pass, password.
+bool is_secret_id(int id) {
+    return id == 7 || id == 49 || id == 50 || id == 51;
+}
+
+// Whether the long-option word (without its "=" part) may name a secret option, exactly or as an
+// abbreviation the scanner would accept. Ambiguous abbreviations count too: hiding too much is
+// harmless, showing a secret is not.
+bool names_secret_option(const options_cli& table_owner, const std::string& name) {
+    if (name.empty()) return false;
+    for (const option* entry = table_owner.long_options(); entry->name != nullptr; ++entry) {
+        if (name == entry->name) return is_secret_id(entry->val);
+    }
+    for (const option* entry = table_owner.long_options(); entry->name != nullptr; ++entry) {
+        if (std::strncmp(entry->name, name.c_str(), name.size()) == 0 && is_secret_id(entry->val)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void append_list(std::string& out, const std::vector<std::string>& items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) out += ", ";
+        out += items[i];
+    }
+}
+
+}  // namespace
+
+void setup_logging(bool debug) {
+    std::shared_ptr<spdlog::logger> logger;
+    // A second set-up in one process (tests) replaces the registered logger instead of failing.
+    if (debug) {
+        spdlog::drop(file_logger_name);
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>("korvex.log", false);
+        logger = std::make_shared<spdlog::logger>(file_logger_name, std::move(sink));
+        logger->set_level(spdlog::level::debug);
+    } else {
+        spdlog::drop(off_logger_name);
+        logger = std::make_shared<spdlog::logger>(
+            off_logger_name, std::make_shared<spdlog::sinks::stdout_sink_mt>());
+        logger->set_level(spdlog::level::off);
+    }
+    spdlog::register_logger(logger);
+    logger->flush_on(spdlog::level::err);
+    logger->set_pattern("|%H:%M:%S %X.%e|%t|%L| %v", spdlog::pattern_time_type::local);
+    log::set(std::move(logger));
+}
+
+std::string command_line_for_log(int argc, char** argv) {
+    // Only the option table is needed; a settings record without arguments provides it.
+    const options_cli table_owner(0, nullptr);
+    std::string text;
+    text.reserve(1024);
+    bool hide_next = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (hide_next) {
+            text += hidden;
+            hide_next = false;
+        } else if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
+            const auto equals = word.find('=');
+            const std::string name =
+                word.substr(2, equals == std::string::npos ? equals : equals - 2);
+            if (names_secret_option(table_owner, name)) {
+                if (equals == std::string::npos) {
+                    text += word;
+                    hide_next = true;
+                } else {
+                    text += word.substr(0, equals + 1);
+                    text += hidden;
+                }
+            } else {
+                text += word;
+            }
+        } else {
+            text += word;
+        }
+        text += ' ';
+    }
+    return text;
+}
+
+std::string options_summary(const options_cli& settings) {
+    std::string out;
+    out.reserve(1024);
+    auto line = std::back_inserter(out);
+    fmt::format_to(line, "action: {}\n", action_name(settings.action()));
+    out += "host: ";
+    append_list(out, settings.hosts);
+    out += '\n';
+    fmt::format_to(line, "token: {}\n", settings.token ? hidden : "(not set)");
+    fmt::format_to(line, "threads: {}\n", settings.threads);
+    fmt::format_to(line, "config: {}\n", settings.config_path.value_or(""));
+    if (settings.config != nullptr && settings.config_path) {
+        fmt::format_to(line, "config path: {}\n", *settings.config_path);
+    }
+    if (!settings.strip_tags.empty()) {
+        out += "strip-tags: ";
+        append_list(out, settings.strip_tags);
+        out += '\n';
+    }
+    if (settings.cmd_hide_nomatch)
+        fmt::format_to(line, "hide-nomatch: {}\n", *settings.cmd_hide_nomatch);
+    if (settings.proxy_url) fmt::format_to(line, "proxy-url: {}\n", *settings.proxy_url);
+    if (settings.proxy_credentials) out += "proxy-auth: enabled\n";
+    fmt::format_to(line, "limit: {}\n", settings.match_limit);
+    fmt::format_to(line, "sensitivity: {}\n", settings.sensitivity);
+    if (settings.cmd_fields) fmt::format_to(line, "fields: {}\n", *settings.cmd_fields);
+    fmt::format_to(line, "full-file-only: {}\n", settings.full_file_only());
+    fmt::format_to(line, "max-file-length: {}\n",
+                   static_cast<std::uint64_t>(settings.max_file_length()));
+    fmt::format_to(line, "pretty: {}\n", settings.pretty_json());
+    fmt::format_to(line, "symlinks: {}\n", settings.follow_symlinks());
+    fmt::format_to(line, "retry: {}\n", settings.retry_count());
+    fmt::format_to(line, "skip-binaries: {}\n", settings.skip_binaries());
+    fmt::format_to(line, "marker: {}\n", settings.marker);
+    if (!settings.excludes.empty()) {
+        out += "exclude:\n";
+        for (const std::string& dir : settings.excludes.dirs) {
+            fmt::format_to(line, "  directory: {}\n", dir);
+        }
+        for (const exclude_pattern& pattern : settings.excludes.patterns) {
+            fmt::format_to(line, "  pattern: {}\n", pattern.text);
+        }
+    }
+    return out;
+}
+
+}  // namespace korvex
