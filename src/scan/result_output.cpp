@@ -121,6 +121,12 @@ std::string insert_file_name(const std::string& answer, const std::string& file_
     return out;
 }
 
+void print_line(std::string_view line) {
+    const std::lock_guard<std::mutex> lock(output_mutex);
+    write_locked(line);
+    write_locked("\n");
+}
+
 void print_json(const std::string& text, const options_cli& settings) {
     if (!looks_like_json(text)) throw internal_error_exception(1009);
     LOG_INFO("response: {}", text);

@@ -19,6 +19,9 @@ extern std::mutex output_mutex;
 // end. Text that does not begin with "[" or "{" raises internal_error_exception 1009.
 void print_json(const std::string& text, const options_cli& settings);
 
+// Writes a hash record (or any finished line) followed by a line end.
+void print_line(std::string_view line);
+
 // Hides no-match answers when asked, inserts the file name into every answer object that begins
 // a line, then prints the result with print_json.
 void print_answer(const std::string& answer, const std::string& file_name,

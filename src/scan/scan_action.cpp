@@ -1,12 +1,20 @@
 // The scan action: walk the targets and scan every file found.
 #include "scan/scan_action.h"
 
-#include "common/not_available.h"
+#include "app/options_cli.h"
+#include "scan/scan_engine.h"
+#include "scan/target_walk.h"
 
 namespace korvex {
 
-void run_action_scan(const options_cli&, const std::vector<boost::filesystem::path>&) {
-    throw not_available_exception("scanning");
+void run_action_scan(const options_cli& settings,
+                     const std::vector<boost::filesystem::path>& targets) {
+    start_scan_engine(
+        settings.threads, settings,
+        [&](work_queue& work, error_queue& errors) {
+            walk_targets(targets, settings, work, errors);
+        },
+        [](int, int) {});
 }
 
 }  // namespace korvex

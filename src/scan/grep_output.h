@@ -1,0 +1,22 @@
+// The --grep output: for each match of an answer, the matched component and its marked lines.
+#pragma once
+
+#include "scan/scan_pipeline.h"
+#include "web/web.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace korvex {
+
+using mirror_connection_factory = std::function<std::unique_ptr<web>(const options_cli&)>;
+
+// Fetches the source of every "partial" or "full" match with its own connection and prints one
+// block per match under output_mutex. Malformed answer lines end the run with the JSON
+// library's error.
+void print_grep_output(const scan_result& result, const std::string& file_name,
+                       const options_cli& settings,
+                       const mirror_connection_factory& connect = make_web);
+
+}  // namespace korvex

@@ -1,0 +1,70 @@
+// What a worker does with one file or ready payload: encode, submit or record, print.
+#include "scan/scan_pipeline.h"
+
+#include "app/options_cli.h"
+#include "common/scan_exception.h"
+#include "fingerprint/source_file.h"
+#include "fingerprint/txistorra_encoder.h"
+#include "scan/grep_output.h"
+#include "scan/result_output.h"
+#include "web/requests.h"
+#include "web/web.h"
+
+#include <fmt/format.h>
+#include <boost/filesystem/path.hpp>
+
+#include <algorithm>
+
+namespace korvex {
+
+bool strips_tags(const std::string& file_name, const options_cli& settings) {
+    if (settings.strip_tags.empty()) return false;
+    const std::string extension = boost::filesystem::path(file_name).extension().string();
+    return std::find(settings.strip_tags.begin(), settings.strip_tags.end(), extension) !=
+           settings.strip_tags.end();
+}
+
+scan_result submit_payload(const std::string& payload, const std::string& file_name,
+                           web* connection, const options_cli&) {
+    if (connection == nullptr) {
+        return {scan_result_kind::local_record,
+                fmt::format("{},{},{}", file_name.size(), file_name, payload)};
+    }
+    try {
+        return {scan_result_kind::server_answer, request_scan(*connection, payload)};
+    } catch (const web::web_response_empty&) {
+        throw scan_exception(failure_code::empty_response, file_name);
+    } catch (const web::web_response_invalid& invalid) {
+        throw scan_exception(failure_code::invalid_response, file_name, invalid.response());
+    }
+}
+
+void run_file_pipeline(const work_item& item, web* connection, const crypto::key_material& keys,
+                       source_file& source, const options_cli& settings) {
+    try {
+        std::string encoded;
+        if (!item.payload) {
+            source.load(item.name, settings);
+            encoded = txistorra_encoder::encode_file(source, item.name, keys, settings,
+                                                     strips_tags(item.name, settings));
+        }
+        const scan_result result =
+            submit_payload(item.payload ? *item.payload : encoded, item.name, connection, settings);
+        if (settings.local_mode() || !settings.grep()) {
+            if (result.kind == scan_result_kind::local_record) {
+                print_line(result.text);
+            } else {
+                print_answer(result.text, item.name, settings);
+            }
+        } else {
+            print_grep_output(result, item.name, settings);
+        }
+    } catch (const scan_exception& failure) {
+        // Grep blocks name no file, so a failed file there ends the run rather than print a line
+        // nobody could place.
+        if (settings.grep()) throw scan_exception(failure);
+        print_scan_failure(failure, settings);
+    }
+}
+
+}  // namespace korvex

@@ -1,0 +1,21 @@
+// The scan action's feeder: the targets and everything below directory targets, one work item
+// per file. Runs on the engine's calling thread; touches the workers only through the queues.
+#pragma once
+
+#include "scan/scan_engine.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <vector>
+
+namespace korvex {
+
+class options_cli;
+
+// Queues every file of the targets that the exclusion list keeps. Abandons a directory target
+// once a worker has reported an error; a failure while walking a directory target raises
+// file_utils::filesystem_exception.
+void walk_targets(const std::vector<boost::filesystem::path>& targets, const options_cli& settings,
+                  work_queue& work, const error_queue& errors);
+
+}  // namespace korvex
