@@ -72,3 +72,9 @@ inline constexpr char calendar_payload[] = \"${KORVEX_CALENDAR_PAYLOAD}\";
 # Written only when the text changes, so an unchanged configuration rebuilds nothing.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/protocol_config.h
      CONTENT "${KORVEX_PROTOCOL_HEADER_TEXT}" @ONLY)
+
+# The command that computes KORVEX_CALENDAR_PAYLOAD for the configured key (built on request:
+# scripts/calendar-payload.sh builds and runs it).
+add_executable(korvex-calendar-payload EXCLUDE_FROM_ALL ${CMAKE_CURRENT_SOURCE_DIR}/scripts/calendar_payload.cpp)
+target_link_libraries(korvex-calendar-payload PRIVATE korvex_core)
+target_compile_definitions(korvex-calendar-payload PRIVATE KORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

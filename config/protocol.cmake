@@ -10,5 +10,10 @@ set(KORVEX_KEY_MASK "ee" CACHE STRING
     "One-byte mask, 2 hexadecimal digits; the keys are compiled in only XORed with it")
 set(KORVEX_PAYLOAD_ALPHABET "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_" CACHE STRING
     "The 64 payload symbols in index order")
-set(KORVEX_CALENDAR_PAYLOAD "" CACHE STRING
+# Regenerate with scripts/calendar-payload.sh after changing the key, the vector or the alphabet.
+# Build directories configured while this value was still empty cached it empty: drop that.
+if(DEFINED CACHE{KORVEX_CALENDAR_PAYLOAD} AND "$CACHE{KORVEX_CALENDAR_PAYLOAD}" STREQUAL "")
+    unset(KORVEX_CALENDAR_PAYLOAD CACHE)
+endif()
+set(KORVEX_CALENDAR_PAYLOAD "04w2FA9NNjc46EEOvvMEJjuGHZU9SskW3sWhTPvZgHtS4LsriL05nOOWFDQG300Pjkz3zvai70DGrYoyWBbG7KYCJ-NqqBa8JDmn5fKUWkVIbNPPYHwyC3Rmk37MAV4kgljXpBlkO5weNEublr8lt9g8Da2qYdK9Y9pKzn6TKBmB5qZm8T6v9QmW25BPG7F3XYWR9apPHObJUoGtLvAepsfmX" CACHE STRING
     "Built-in payload of --test-cal: the encoded fingerprint of data/calendar-2017.txt")

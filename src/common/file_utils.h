@@ -22,6 +22,31 @@ public:
 };
 
 // The whole file as bytes; throws invalid_path_exception when it cannot be opened.
+// A file that yields fewer bytes than its size keeps the bytes really read.
 byte_vector read_file_bytes(const std::string& path);
+
+// A regular file opened for reading. Opening never waits on a FIFO, and anything but a regular
+// file is refused with invalid_path_exception, so a path that changed kind after its status
+// was queried cannot block or mislead the reader.
+class readable_file {
+public:
+    explicit readable_file(const std::string& path);
+    ~readable_file();
+    readable_file(const readable_file&) = delete;
+    readable_file& operator=(const readable_file&) = delete;
+
+    // The size from the end position; invalid_path_exception "negative size: '...'" if negative.
+    std::uint64_t size();
+    // Reads from the start into `data`: up to `capacity` bytes, fewer only at the end of the
+    // file. invalid_path_exception on a read error.
+    std::size_t read(std::uint8_t* data, std::size_t capacity);
+    // Reads the whole file into `bytes` (resized to what was really read).
+    void read_all(byte_vector& bytes);
+
+private:
+    std::string path_;
+    int fd_;
+    bool positioned_ = false;
+};
 
 }  // namespace korvex::file_utils

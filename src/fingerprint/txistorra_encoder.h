@@ -16,15 +16,15 @@ class source_file;
 namespace txistorra_encoder {
 
 class too_few_lines_exception : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "too few lines"; }
 };
 class binary_file_exception : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "binary file"; }
 };
 class skip_binary_file_exception : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "skip binary file"; }
 };
 
