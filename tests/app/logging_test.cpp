@@ -1,0 +1,76 @@
+// The joined command line with secrets hidden, and the options dump.
+#include "app/logging.h"
+
+#include "app/options_cli.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace korvex {
+namespace {
+
+std::string joined(std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    return command_line_for_log(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(logging_test, command_line_hides_every_secret_form) {
+    struct row {
+        const char* label;
+        std::vector<std::string> words;
+        std::string text;
+    };
+    const row rows[] = {
+        {"plain words", {"korvex", "--debug", "src"}, "korvex --debug src "},
+        {"next word", {"k", "--token", "SECRET", "x"}, "k --token (hidden) x "},
+        {"proxy pass", {"k", "--proxy-pass", "pw"}, "k --proxy-pass (hidden) "},
+        {"secure pass", {"k", "--proxy-secure-pass", "ab12"}, "k --proxy-secure-pass (hidden) "},
+        {"password", {"k", "--password", "pw"}, "k --password (hidden) "},
+        {"joined", {"k", "--token=SECRET"}, "k --token=(hidden) "},
+        {"abbreviated", {"k", "--tok", "SECRET"}, "k --tok (hidden) "},
+        {"abbreviated joined", {"k", "--passw=pw"}, "k --passw=(hidden) "},
+        {"abbreviated secure", {"k", "--proxy-s", "x"}, "k --proxy-s (hidden) "},
+        {"not a secret", {"k", "--proxy-user", "bob"}, "k --proxy-user bob "},
+        {"secret as last word", {"k", "--token"}, "k --token "},
+    };
+    for (const row& r : rows) EXPECT_EQ(joined(r.words), r.text) << r.label;
+}
+
+TEST(logging_test, options_summary_writes_optional_lines_only_when_set) {
+    options_cli bare(0, nullptr);
+    const std::string plain = options_summary(bare);
+    EXPECT_EQ(plain,
+              "action: NONE\nhost: \ntoken: (not set)\nthreads: 0\nconfig: \nlimit: 10\n"
+              "sensitivity: 6\nfull-file-only: false\nmax-file-length: 524288\npretty: false\n"
+              "symlinks: false\nretry: 3\nskip-binaries: false\nmarker: ==>\n");
+
+    options_cli s(0, nullptr);
+    s.hosts = {"a", "b:1"};
+    s.token = "0123456789";
+    s.threads = 4;
+    s.strip_tags = {".html", ".xml"};
+    s.cmd_hide_nomatch = true;
+    s.proxy_url = "http://p:3128";
+    s.proxy_credentials = "u:SECRET";
+    s.cmd_fields = "mid,url";
+    s.cmd_max_file = -1;
+    s.cmd_score_list_ls = true;
+    s.excludes.patterns.push_back({"\\.zip$", std::regex("x")});
+    s.excludes.dirs.push_back(".git/");
+    const std::string full = options_summary(s);
+    EXPECT_EQ(full,
+              "action: ?\nhost: a, b:1\ntoken: (hidden)\nthreads: 4\nconfig: \n"
+              "strip-tags: .html, .xml\nhide-nomatch: true\nproxy-url: http://p:3128\n"
+              "proxy-auth: enabled\nlimit: 10\nsensitivity: 6\nfields: mid,url\n"
+              "full-file-only: false\nmax-file-length: 18446744073709551615\npretty: false\n"
+              "symlinks: false\nretry: 3\nskip-binaries: false\nmarker: ==>\nexclude:\n"
+              "  directory: .git/\n  pattern: \\.zip$\n");
+    EXPECT_EQ(full.find("SECRET"), std::string::npos);
+    EXPECT_EQ(full.find("0123456789"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvex
