@@ -134,6 +134,8 @@ test_server::test_server(scheme kind)
     if (!server_->is_valid()) throw std::runtime_error("test server: cannot set up");
     // Idle kept-alive connections would otherwise hold the destructor for seconds.
     server_->set_keep_alive_timeout(1);
+    // Headers and body go out in two writes; without this each answer waits for a delayed ACK.
+    server_->set_tcp_nodelay(true);
     server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
         serve(request, response);
     });

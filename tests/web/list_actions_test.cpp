@@ -1,0 +1,105 @@
+// The whitelist, score list and CPE actions: their bodies on the wire, log lines and printing.
+#include "web/list_actions.h"
+
+#include "web/loopback_fixture.h"
+#include "web/requests.h"
+#include "web/web.h"
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace korvex::test {
+namespace {
+
+using list_actions_test = loopback_test;
+
+std::string captured_stdout(const std::function<void()>& action) {
+    ::testing::internal::CaptureStdout();
+    try {
+        action();
+    } catch (...) {
+        std::fflush(stdout);
+        ::testing::internal::GetCapturedStdout();
+        throw;
+    }
+    std::fflush(stdout);
+    return ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(list_actions_test, each_action_posts_its_body_and_prints_the_answer) {
+    capture_log();
+    const std::string token = std::string("token=") + secret_token;
+    struct row {
+        const char* label;
+        std::function<void(const options_cli&)> run;
+        std::string body;
+        std::string log_line;
+    };
+    const row rows[] = {
+        {"cpe", [](const options_cli& s) { run_action_cpe(s, "a b,c"); }, token + "&cpe=a%20b%2Cc",
+         "request_cpe, url : {}, token: Su********, cpe: a b,c"},
+        {"whitelist-ls named", [](const options_cli& s) { run_action_whitelist_ls(s, "wl 1"); },
+         token + "&wl=wl%201&wlon=1",
+         "request whitelist-ls, url : {}, token: Su********, whitelist_id: wl 1"},
+        {"whitelist-ls all", [](const options_cli& s) { run_action_whitelist_ls(s, ""); },
+         token + "&wl=&wlon=1",
+         "request whitelist-ls, url : {}, token: Su********, whitelist_id: "},
+        {"whitelist-add",
+         [](const options_cli& s) { run_action_whitelist_add(s, "a&b", "author=x"); },
+         token + "&w=a%26b&wa=author%3Dx",
+         "request whitelist-add, url : {}, token: Su********, whitelist_id: a&b"},
+        {"whitelist-rm", [](const options_cli& s) { run_action_whitelist_rm(s, "wl", "r1"); },
+         token + "&w=wl&wr=r1",
+         "request whitelist-rm, url : {}, token: Su********, whitelist_id: wl"},
+        {"score-list-set",
+         [](const options_cli& s) { run_action_score_list_set(s, "linux,linux_kernel,9999"); },
+         token + "&score-list-set=linux%2Clinux_kernel%2C9999",
+         "request score-list-set, url : {}, token: Su********, value: linux,linux_kernel,9999"},
+        {"score-list-clear",
+         [](const options_cli& s) { run_action_score_list_clear(s, "linux,linux_kernel"); },
+         token + "&score-list-clear=linux%2Clinux_kernel",
+         "request score-list-clear, url : {}, token: Su********, value: linux,linux_kernel"},
+        {"score-list-ls", [](const options_cli& s) { run_action_score_list_ls(s); },
+         token + "&score-list-ls=1", "request score-list-ls, url : {}, token: Su********"},
+    };
+    const std::string url = server.url() + "/";
+    for (const row& r : rows) {
+        const std::size_t before = server.request_count();
+        EXPECT_EQ(captured_stdout([&] { r.run(settings); }), "[]\n") << r.label;
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), before + 1) << r.label;
+        EXPECT_EQ(requests.back().body, r.body) << r.label;
+        EXPECT_NE(log_text().find(fmt::format(r.log_line, url)), std::string::npos)
+            << r.label << "\n"
+            << log_text();
+    }
+    EXPECT_EQ(log_text().find(secret_token), std::string::npos);
+}
+
+TEST_F(list_actions_test, answer_that_is_not_json_fails_and_prints_nothing) {
+    server.respond(answer::json("Forbidden"));
+    std::string printed;
+    EXPECT_THROW(printed = captured_stdout([&] { run_action_score_list_ls(settings); }),
+                 web::web_response_invalid);
+    EXPECT_EQ(printed, "");
+}
+
+TEST_F(list_actions_test, mirror_action_prints_the_source_text_as_it_came) {
+    settings.marker = "@@";
+    server.respond(answer::json("int a;\n@@ int b;\n\n \n"));
+    EXPECT_EQ(captured_stdout([&] { run_action_mirror(settings, "mid-42"); }),
+              "int a;\n@@ int b;\n");
+    ASSERT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(server.requests()[0].body,
+              std::string("token=") + secret_token + "&m=mid-42&marker=%40%40");
+
+    server.respond(answer::with_fault(fault::white_space_only));
+    EXPECT_THROW(captured_stdout([&] { run_action_mirror(settings, "mid-42"); }),
+                 web::web_response_empty);
+}
+
+}  // namespace
+}  // namespace korvex::test

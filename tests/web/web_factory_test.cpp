@@ -1,0 +1,88 @@
+// Form value escaping, the JSON answer check and the choice of host per worker thread.
+#include "web/web.h"
+
+#include "app/options_cli.h"
+
+#include <gtest/gtest.h>
+
+namespace korvex {
+namespace {
+
+TEST(escape_form_value, encodes_every_byte_outside_the_unreserved_set) {
+    struct row {
+        const char* label;
+        std::string text;
+        std::string expected;
+    };
+    const row rows[] = {
+        {"unreserved", "AZaz09-._~", "AZaz09-._~"},
+        {"blank and comma", "a b,c", "a%20b%2Cc"},
+        {"form separators", "x&y=z+%", "x%26y%3Dz%2B%25"},
+        {"default marker", "==>", "%3D%3D%3E"},
+        {"high byte upper-case hex", "\xE9", "%E9"},
+        {"nul and controls", std::string("\0\n\x7f", 3), "%00%0A%7F"},
+        {"empty", "", ""},
+    };
+    for (const row& r : rows) EXPECT_EQ(escape_form_value(r.text), r.expected) << r.label;
+}
+
+TEST(check_json_response, passes_arrays_and_objects_and_rejects_the_rest) {
+    EXPECT_EQ(check_json_response("{}"), "{}");
+    EXPECT_EQ(check_json_response("[1]"), "[1]");
+    EXPECT_THROW(check_json_response(""), web::web_response_empty);
+    try {
+        check_json_response("");
+    } catch (const web::web_response_empty& e) {
+        EXPECT_STREQ(e.what(), "web exception: empty response (token invalid?)");
+    }
+    // "{" and "[" differ only in bit 0x20; their neighbours must still be refused.
+    for (const std::string text : {" [1]", "<html>", "]", "}", "z", "\"x\""}) {
+        try {
+            check_json_response(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const web::web_response_invalid& e) {
+            EXPECT_EQ(e.response(), text);
+            EXPECT_EQ(std::string(e.what()), "web exception: response invalid: " + text);
+        }
+    }
+}
+
+TEST(make_web_for_thread, picks_host_entry_index_modulo_count) {
+    options_cli settings(0, nullptr);
+    settings.hosts = {"http://a", "http://b", "http://c/"};
+    settings.token = "secret";
+    const char* expected[] = {"http://a/", "http://b/",  "http://c//", "http://a/",
+                              "http://b/", "http://c//", "http://a/",  "http://b/"};
+    for (std::size_t k = 0; k < 8; ++k) {
+        const auto connection = make_web_for_thread(settings, k);
+        ASSERT_NE(connection, nullptr);
+        EXPECT_EQ(connection->base_url, expected[k]) << "thread " << k;
+        EXPECT_EQ(connection->token, "secret");
+    }
+    EXPECT_EQ(make_web(settings)->base_url, "http://a/");
+}
+
+TEST(make_web_for_thread, local_mode_gives_no_connection_only_to_record_writing_actions) {
+    options_cli settings(0, nullptr);
+    settings.hosts = {"h"};
+    settings.token = "t";
+    settings.cmd_stdout = true;
+
+    settings.positional_count = 1;
+    EXPECT_EQ(make_web_for_thread(settings, 0), nullptr) << "scan";
+    settings.positional_count = 0;
+    settings.cmd_stdin = true;
+    EXPECT_EQ(make_web_for_thread(settings, 0), nullptr) << "stdin";
+    settings.cmd_test_cal = true;
+    EXPECT_EQ(make_web_for_thread(settings, 0), nullptr) << "test-cal";
+    settings.cmd_test_cal.reset();
+    settings.cmd_stdin.reset();
+    settings.cmd_test_benchmark = true;
+    EXPECT_NE(make_web_for_thread(settings, 0), nullptr) << "benchmark still talks to the server";
+    settings.cmd_stdout = false;
+    settings.cmd_test_cal = true;
+    EXPECT_NE(make_web_for_thread(settings, 0), nullptr) << "test-cal without local mode";
+}
+
+}  // namespace
+}  // namespace korvex
