@@ -22,6 +22,15 @@ void queue_file(work_queue& work, std::string name) {
     work.push(work_item{work_kind::data, std::move(name), std::nullopt});
 }
 
+std::string child_path(const std::string& directory, const std::string& name) {
+    std::string path;
+    path.reserve(directory.size() + name.size() + 1);
+    path += directory;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
 // Identity of a directory, to recognise a link that leads back to one already being walked.
 using directory_id = std::pair<dev_t, ino_t>;
 
@@ -69,8 +78,13 @@ void walk_directory(const std::string& root, const options_cli& settings, work_q
         fs::recursive_directory_iterator entry(
             root,
             follow ? fs::directory_options::follow_directory_symlink : fs::directory_options::none);
+        // The path text of the directory being listed, by depth: entries are named from it
+        // exactly as the target was given, whatever the library would normalise.
+        std::vector<std::string> listed{root};
         for (const fs::recursive_directory_iterator end; entry != end; ++entry) {
-            std::string name = entry->path().string();
+            const auto depth = static_cast<std::size_t>(entry.depth());
+            listed.resize(depth + 1);
+            std::string name = child_path(listed[depth], entry->path().filename().string());
             if (excludes.is_excluded(name)) {
                 LOG_DEBUG("excluding path '{}'", name);
                 entry.disable_recursion_pending();
@@ -83,6 +97,7 @@ void walk_directory(const std::string& root, const options_cli& settings, work_q
                               name);
                     entry.disable_recursion_pending();
                 }
+                listed.push_back(std::move(name));
                 continue;
             }
             if (follow || !fs::is_symlink(entry->symlink_status())) {
