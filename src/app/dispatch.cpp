@@ -100,7 +100,10 @@ int dispatch_action(const options_cli& settings) {
             encrypt_proxy_password(settings);
             return 0;
         case cli_action::HELP:
-            fmt::print("{}\n", print_usage(settings.argv[0]));
+            // A program started with an empty argument vector still gets a readable synopsis.
+            fmt::print("{}\n", print_usage(settings.argc > 0 && settings.argv[0] != nullptr
+                                               ? settings.argv[0]
+                                               : "korvex"));
             return 0;
         case cli_action::VERSION:
             fmt::print("{}\n", version_banner());

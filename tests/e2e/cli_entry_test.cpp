@@ -103,6 +103,8 @@ TEST(cli_entry_test, every_failure_has_its_message_and_status_one) {
         {{"--config", missing_conf, "-v"}, "config file doesn't exist: " + missing_conf + "\n"},
         {{"--config", bad_conf, "-v"},
          "failed to parse configuration file '" + bad_conf + "', at line: 3\n"},
+        {{"--config", cli.dir.path(), "-v"},
+         "failed to parse configuration file '" + cli.dir.path() + "', at line: -1\n"},
         {{"--proxy-host", "p", "-v"},
          "invalid_proxy_settings: both host and port must be specified\n"},
         {{"--exclude-from", missing_conf, "-v"}, "exclude file not found: " + missing_conf + "\n"},
