@@ -4,6 +4,7 @@
 #include "app/options_cli.h"
 #include "common/log.h"
 #include "common/scan_exception.h"
+#include "fingerprint/hash_record.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -163,15 +164,13 @@ void print_answer(const std::string& answer, const std::string& file_name,
 }
 
 void print_scan_failure(const scan_exception& failure, const options_cli& settings) {
-    std::string reason = failure_reason(failure.code());
     if (settings.local_mode()) {
-        std::replace(reason.begin(), reason.end(), ' ', '_');
-        const std::string line = fmt::format("{},{},IGNORE:{}.\n", failure.file_name().size(),
-                                             failure.file_name(), reason);
+        const std::string line = format_failure_line(failure);
         const std::lock_guard<std::mutex> lock(output_mutex);
         write_locked(line);
         return;
     }
+    const std::string reason = failure_reason(failure.code());
     const std::string object =
         failure.response().empty()
             ? fmt::format("{{\"match\":\"none\",\"reason\":\"{}\"}}", reason)

@@ -3,6 +3,7 @@
 
 #include "app/options_cli.h"
 #include "common/scan_exception.h"
+#include "fingerprint/hash_record.h"
 #include "fingerprint/source_file.h"
 #include "fingerprint/txistorra_encoder.h"
 #include "scan/grep_output.h"
@@ -10,7 +11,6 @@
 #include "web/requests.h"
 #include "web/web.h"
 
-#include <fmt/format.h>
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
@@ -27,8 +27,7 @@ bool strips_tags(const std::string& file_name, const options_cli& settings) {
 scan_result submit_payload(const std::string& payload, const std::string& file_name,
                            web* connection, const options_cli&) {
     if (connection == nullptr) {
-        return {scan_result_kind::local_record,
-                fmt::format("{},{},{}", file_name.size(), file_name, payload)};
+        return {scan_result_kind::local_record, format_hash_record(file_name, payload)};
     }
     try {
         return {scan_result_kind::server_answer, request_scan(*connection, payload)};
