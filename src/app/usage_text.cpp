@@ -11,6 +11,15 @@ const char* const usage_template = R"(Usage: $0 [OPTION...] [TARGET...]
 Fingerprint source files and ask a matching server which open-source components they contain.
 A TARGET is a file, or a directory that is scanned recursively.
 
+Examples:
+  korvex --host scan.example.com --token 0123456789 src/
+                             scan the tree src/ and print the matches as JSON
+  korvex --stdout src/ > hashes.txt
+                             fingerprint src/ without a server, one hash record per file
+  korvex --stdin < record.txt
+                             send one hash record made with --stdout
+  korvex --mirror MID        print the matched source of a result
+
 Server configuration:
   --host H                   server host, optionally with a port (host:port); several hosts
                              are separated by commas and share the work of a scan
