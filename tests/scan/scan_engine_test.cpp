@@ -4,6 +4,7 @@
 
 #include "app/options_cli.h"
 #include "common/scan_exception.h"
+#include "scan/fake_web.h"
 
 #include <gtest/gtest.h>
 
@@ -22,23 +23,11 @@ namespace {
 using responder = std::function<std::string(const std::string& hashes)>;
 
 // Answers each scan request from `respond`, given the request's payload text.
-class fake_web : public web {
-  public:
-    fake_web(const options_cli& settings, responder respond)
-        : web("http://fake/", "token", settings), respond_(std::move(respond)) {}
-
-    std::string post(const std::string&, const std::string& body) override {
-        const std::size_t start = body.find("hashes=") + 7;
-        return respond_(body.substr(start, body.find('&', start) - start));
-    }
-
-  private:
-    responder respond_;
-};
-
 connection_factory fake_server(responder respond) {
     return [respond](const options_cli& settings, std::size_t) {
-        return std::make_unique<fake_web>(settings, respond);
+        return std::make_unique<test::fake_web>(settings, [respond](const std::string& body) {
+            return respond(test::form_field(body, "hashes"));
+        });
     };
 }
 
