@@ -28,6 +28,7 @@ constexpr byte_table make_table() {
     table.kind[0x00] = zero;
     table.kind['\t'] = blank;
     table.kind[' '] = blank;
+    table.value['\t'] = ' ';
     for (const int b : {0x0A, 0x0B, 0x0C, 0x0D, 0x3B, 0x7B, 0x7D}) table.kind[b] = end_of_line;
     return table;
 }
@@ -35,60 +36,103 @@ constexpr byte_table make_table() {
 constexpr byte_table table = make_table();
 
 // Lines count over their first 9999 bytes only; the buffer keeps one more so that a trailing
-// space can be trimmed from a line of exactly 10000 bytes.
+// space can be trimmed from a line of exactly 10000 bytes, and one spare slot that absorbs the
+// writes past the end of a longer line.
 constexpr std::size_t max_line = 9999;
 constexpr std::size_t line_capacity = max_line + 1;
 
+// Lines of up to four MD5 blocks are hashed eight at a time, in batches of lines with the same
+// block count; the digests then enter the repeat ring and the fingerprint in line order, exactly
+// as if each line had been hashed on its own.
+constexpr std::size_t lanes = 8;
+constexpr std::size_t batched_blocks = 4;
+constexpr std::size_t max_pending = 64;
 class line_hasher {
   public:
     explicit line_hasher(byte_vector& fingerprint) : fingerprint_(fingerprint) {}
 
     void run(const std::uint8_t* text, std::size_t size) {
+        std::size_t length = 0;  // bytes of the current line, also beyond the capacity
+        bool last_is_space = false;
         for (std::size_t i = 0; i < size; ++i) {
             const std::uint8_t byte = text[i];
-            switch (table.kind[byte]) {
-                case append:
-                    push(table.value[byte]);
-                    break;
-                case blank:
-                    if (length_ != 0 && !last_is_space_) {
-                        push(' ');
-                        last_is_space_ = true;
-                    }
-                    break;
-                case end_of_line:
-                    end_line();
-                    break;
-                case zero:
-                    if (i > 3) {
-                        LOG_INFO("binary file detected");
-                        throw binary_file_exception();
-                    }
-                    push(0);
-                    break;
+            const std::uint8_t kind = table.kind[byte];
+            if (kind <= blank) {
+                // Appends the byte, or one space for a blank that does not follow a space or
+                // start the line; decided without branches, as blanks and letters alternate.
+                const bool is_blank = kind == blank;
+                const bool write = !is_blank || (length != 0 && !last_is_space);
+                line_[length < line_capacity ? length : line_capacity] = table.value[byte];
+                last_is_space = is_blank && length != 0;
+                length += write;
+            } else if (kind == end_of_line) {
+                end_line(length, last_is_space);
+                length = 0;
+                last_is_space = false;
+            } else {
+                if (i > 3) {
+                    LOG_INFO("binary file detected");
+                    throw binary_file_exception();
+                }
+                line_[length < line_capacity ? length : line_capacity] = 0;
+                ++length;
+                last_is_space = false;
             }
         }
-        if (size != 0 && table.kind[text[size - 1]] != end_of_line) end_line();
+        if (size != 0 && table.kind[text[size - 1]] != end_of_line) {
+            end_line(length, last_is_space);
+        }
+        flush();
     }
 
     std::uint32_t count() const { return count_; }
 
   private:
-    void push(std::uint8_t byte) {
-        if (length_ < line_capacity) line_[length_] = byte;
-        ++length_;
-        last_is_space_ = false;
-    }
+    // Lines padded to the same block count, waiting to be hashed side by side.
+    struct batch {
+        std::size_t used = 0;
+        std::size_t line_of_lane[lanes];
+        alignas(64) std::uint8_t messages[lanes][64 * batched_blocks];
+    };
 
-    void end_line() {
+    void end_line(std::size_t length, bool last_is_space) {
         // The buffer never holds two spaces in a row, so trimming removes at most one byte.
-        std::size_t length = length_ - (last_is_space_ ? 1 : 0);
+        if (last_is_space) --length;
         if (length > max_line) length = max_line;
-        length_ = 0;
-        last_is_space_ = false;
         if (length <= 2) return;
 
-        const md5_digest digest = md5_of(line_, length);
+        const std::size_t line = pending_count_++;
+        const std::size_t blocks = md5_padded_blocks(length);
+        if (blocks <= batched_blocks) {
+            batch& group = batches_[blocks - 1];
+            md5_pad(line_, length, group.messages[group.used]);
+            group.line_of_lane[group.used++] = line;
+            if (group.used == lanes) run_batch(blocks);
+        } else {
+            pending_[line] = md5_of(line_, length);
+        }
+        if (pending_count_ == max_pending) flush();
+    }
+
+    void run_batch(std::size_t blocks) {
+        batch& group = batches_[blocks - 1];
+        std::uint8_t digests[lanes * 16];
+        md5_padded_x8(&group.messages[0][0], sizeof(group.messages[0]), blocks, digests);
+        for (std::size_t lane = 0; lane < group.used; ++lane) {
+            std::memcpy(pending_[group.line_of_lane[lane]].data(), digests + 16 * lane, 16);
+        }
+        group.used = 0;
+    }
+
+    void flush() {
+        for (std::size_t blocks = 1; blocks <= batched_blocks; ++blocks) {
+            if (batches_[blocks - 1].used != 0) run_batch(blocks);
+        }
+        for (std::size_t i = 0; i < pending_count_; ++i) add(pending_[i]);
+        pending_count_ = 0;
+    }
+
+    void add(const md5_digest& digest) {
         ring_[ring_index_] = digest;
         ring_index_ = ring_index_ == 4 ? 0 : ring_index_ + 1;
         if (ring_[0] == digest && ring_[1] == digest && ring_[2] == digest && ring_[3] == digest &&
@@ -115,9 +159,10 @@ class line_hasher {
     }
 
     byte_vector& fingerprint_;
-    std::uint8_t line_[line_capacity];
-    std::size_t length_ = 0;
-    bool last_is_space_ = false;
+    std::uint8_t line_[line_capacity + 1];
+    batch batches_[batched_blocks];
+    md5_digest pending_[max_pending];  // digests of the lines not yet in the ring, in order
+    std::size_t pending_count_ = 0;
     // The digests of the last five hashed lines, zero-filled at the start.
     std::array<md5_digest, 5> ring_{};
     static_assert(sizeof(std::array<md5_digest, 5>) == 80, "the repeat ring holds 5 digests");

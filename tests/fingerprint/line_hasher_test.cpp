@@ -198,7 +198,10 @@ TEST(line_hasher, random_texts_follow_the_rules) {
         const std::size_t size = generator() % 400;
         // A few fixed lines repeated make runs of identical lines likely.
         while (text.size() < size) {
-            if (generator() % 4 == 0) {
+            if (generator() % 40 == 0) {
+                // Lines of one to five MD5 blocks once normalised.
+                text.append(20 + generator() % 300, static_cast<char>('a' + generator() % 3));
+            } else if (generator() % 4 == 0) {
                 text += generator() % 2 ? "xyz\n" : "XyZ ;";
             } else {
                 text.push_back(symbols[generator() % symbols.size()]);
