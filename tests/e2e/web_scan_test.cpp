@@ -149,6 +149,41 @@ TEST(web_scan_test, each_faulty_answer_becomes_its_failure_line_or_message) {
     }
 }
 
+TEST(web_scan_test, grep_prints_one_block_per_match_with_the_marked_lines) {
+    test_server server;
+    server.respond([](const recorded_request& r) {
+        if (r.field("m") == "m1") return answer::json("int a;\n==>int x = 1;\n  ==>y\n==>  z;");
+        if (r.field("m") == "m2") return answer::json("no marked line");
+        return answer::json(
+            "{\"match\":\"none\"}\n"
+            "{\"match\":\"partial\",\"mid\":\"m1\",\"url\":\"u1\",\"author\":\"a1\","
+            "\"artifact\":\"x1\",\"license\":\"MIT\"}\n"
+            "{\"match\":\"full\",\"mid\":\"m2\",\"url\":\"u2\",\"author\":\"a2\","
+            "\"artifact\":\"x2\",\"license\":\"GPL\"}");
+    });
+    cli_run cli;
+    write_source(cli, "a.c");
+    const process_result result = cli.run(scan_args(server.url(), {"--grep", "a.c"}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "x1 by a1 under MIT license (u1)\n\n   int x = 1;\n     z;\n\n"
+              "x2 by a2 under GPL license (u2)\n\n\n");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].body, fmt::format("token={}&m=m1&marker=%3D%3D%3E", token));
+    EXPECT_EQ(requests[2].field("m"), "m2");
+
+    // A match without "url" ends the run before any mirror request.
+    server.respond(
+        answer::json("{\"match\":\"full\",\"mid\":\"m1\",\"author\":\"a\",\"artifact\":\"x\","
+                     "\"license\":\"MIT\"}"));
+    const process_result broken = cli.run(scan_args(server.url(), {"--grep", "a.c"}));
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.out, "");
+    EXPECT_FALSE(broken.err.empty());
+    EXPECT_EQ(server.request_count(), 4u);
+}
+
 TEST(web_scan_test, debug_log_never_shows_the_token) {
     test_server server;
     cli_run cli;
