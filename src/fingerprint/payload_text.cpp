@@ -28,16 +28,17 @@ constexpr std::array<std::int8_t, 256> symbol_values = make_symbol_values();
 std::string encode_payload_text(const byte_vector& payload) {
     const std::size_t size = payload.size();
     const std::size_t tail = size % 3 == 0 ? 0 : 3 - size % 3;
-    std::string text;
-    text.reserve(1 + 4 * ((size + 2) / 3));
-    text.push_back(tail == 0 ? '0' : tail == 2 ? '1' : '2');
+    std::string text(1 + 4 * ((size + 2) / 3), '0');
+    text[0] = tail == 0 ? '0' : tail == 2 ? '1' : '2';
+    char* out = &text[1];
     for (std::size_t i = 0; i < size; i += 3) {
         const std::uint32_t group = static_cast<std::uint32_t>(payload[i]) << 16 |
                                     (i + 1 < size ? payload[i + 1] : 0u) << 8 |
                                     (i + 2 < size ? payload[i + 2] : 0u);
-        for (const int shift : {18, 12, 6, 0}) {
-            text.push_back(protocol::payload_alphabet[(group >> shift) & 0x3F]);
-        }
+        *out++ = protocol::payload_alphabet[group >> 18];
+        *out++ = protocol::payload_alphabet[(group >> 12) & 0x3F];
+        *out++ = protocol::payload_alphabet[(group >> 6) & 0x3F];
+        *out++ = protocol::payload_alphabet[group & 0x3F];
     }
     if (tail == 2) text.resize(text.size() - 2);
     return text;
