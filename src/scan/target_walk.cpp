@@ -91,6 +91,9 @@ void walk_directory(const std::string& root, const options_cli& settings, work_q
                 continue;
             }
             if (!errors.empty()) return;
+            // Asking for the entry's own status first lets the library reuse it as the
+            // followed status of everything that is not a link: one system call per entry.
+            const bool is_link = fs::is_symlink(entry->symlink_status());
             if (fs::is_directory(entry->status())) {
                 if (ancestors && ancestors->leads_back(entry->path(), entry.depth())) {
                     LOG_DEBUG("not entering '{}' again: it leads back to a directory above it",
@@ -100,7 +103,7 @@ void walk_directory(const std::string& root, const options_cli& settings, work_q
                 listed.push_back(std::move(name));
                 continue;
             }
-            if (follow || !fs::is_symlink(entry->symlink_status())) {
+            if (follow || !is_link) {
                 queue_file(work, std::move(name));
             }
         }
