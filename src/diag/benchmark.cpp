@@ -51,7 +51,8 @@ class progress_record {
 
   private:
     std::string text_locked() const {
-        const int filled = static_cast<int>(static_cast<double>(count_) / total_ * bar_columns);
+        // Whole numbers throughout: 58 / 100 * 50 in floating point falls just short of 29.
+        const int filled = count_ * bar_columns / total_;
         return label_ + "[" + std::string(static_cast<std::size_t>(filled), '=') +
                std::string(static_cast<std::size_t>(bar_columns - filled), ' ') + "]";
     }
