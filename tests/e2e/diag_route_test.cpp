@@ -122,5 +122,22 @@ TEST(diag_route_test, failed_request_ends_the_run_with_status_1) {
     EXPECT_EQ(result.err, "web exception: empty response (token invalid?)\n");
 }
 
+TEST(diag_route_test, password_in_the_host_entry_is_never_shown) {
+    test_server server;
+    cli_run cli;
+    const std::string host = "http://user:hunter2@127.0.0.1:" + std::to_string(server.port());
+    const std::string masked = "http://user:********@127.0.0.1:" + std::to_string(server.port());
+    const process_result route = cli.run({"--host", host, "--token", token, "--test-route"});
+    EXPECT_EQ(route.out, "test-route not supported on " + masked + "\n");
+
+    server.respond(answer::json(R"([{"match":"none"}])"));
+    const process_result nomatch =
+        cli.run({"--host", host, "--token", token, "-t", "1", "--test-nomatch"});
+    EXPECT_EQ(nomatch.status, 0) << nomatch.err;
+    EXPECT_EQ(nomatch.out.rfind("Starting KORVEX nomatch test against: " + masked + "\n", 0), 0U)
+        << nomatch.out;
+    EXPECT_EQ(nomatch.out.find("hunter2"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace korvex::test
