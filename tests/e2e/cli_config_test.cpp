@@ -4,9 +4,6 @@
 
 #include <boost/filesystem.hpp>
 
-#include <unistd.h>
-
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -241,18 +238,26 @@ TEST(cli_config_test, search_order) {
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.err, "failed to parse configuration file '" + bad + "', at line: 1\n");
 
-    // /etc/korvex.conf beats both, but it belongs to the machine: only touch it when absent, keep
-    // it only for one run.
-    const std::string etc = "/etc/korvex.conf";
-    if (boost::filesystem::exists(etc) || ::access("/etc", W_OK) != 0) {
-        GTEST_SKIP() << "/etc/korvex.conf exists or /etc is not writable";
+    // /etc/korvex.conf beats both. The machine's /etc is never touched: the run sees the file
+    // through an overlay in a mount namespace of its own, so parallel tests cannot pick it up.
+    const std::string upper = cli.dir.path() + "/etc-upper";
+    const std::string work = cli.dir.path() + "/etc-work";
+    boost::filesystem::create_directories(upper);
+    boost::filesystem::create_directories(work);
+    cli.dir.write_file("etc-upper/korvex.conf", "[CLI]\ncli_snippet_marker = etc-marker\n");
+    const std::string script = "mount -t overlay overlay -o lowerdir=/etc,upperdir=" + upper +
+                               ",workdir=" + work + " /etc && exec \"$0\" --debug";
+    const process_result in_namespace = run_process(
+        "unshare", {"--mount", "--propagation", "private", "sh", "-c", script, copy}, cli.options);
+    if (in_namespace.status != 1 || !in_namespace.err.empty()) {
+        // Not a test failure of ours: the machine cannot give a test its own mount namespace.
+        if (in_namespace.err.find("unshare") != std::string::npos ||
+            in_namespace.err.find("mount") != std::string::npos) {
+            GTEST_SKIP() << "no private mount namespace here: " << in_namespace.err;
+        }
     }
-    {
-        std::ofstream out(etc);
-        out << "[CLI]\ncli_snippet_marker = etc-marker\n";
-    }
-    const std::string from_etc = run_copy();
-    boost::filesystem::remove(etc);
+    EXPECT_EQ(in_namespace.err, "Not sure what to do, try --help\n");
+    const std::string from_etc = cli.options_dump();
     EXPECT_TRUE(has_line(from_etc, "config: /etc/korvex.conf")) << from_etc;
     EXPECT_TRUE(has_line(from_etc, "marker: etc-marker"));
 }
