@@ -51,6 +51,18 @@ void hash_lines_bench(benchmark::State& state) {
 }
 BENCHMARK(hash_lines_bench)->Arg(4 << 10)->Arg(256 << 10);
 
+// The same hashing with the line of every hash reported, as the server's indexer uses it.
+void locate_snippet_hashes_bench(benchmark::State& state) {
+    const std::string text = source_text(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const auto found = txistorra_encoder::locate_snippet_hashes(
+            reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(locate_snippet_hashes_bench)->Arg(4 << 10)->Arg(256 << 10);
+
 void encode_file_bench(benchmark::State& state) {
     const std::string text = source_text(static_cast<std::size_t>(state.range(0)));
     const options_cli settings(0, nullptr);

@@ -47,9 +47,14 @@ constexpr std::size_t line_capacity = max_line + 1;
 constexpr std::size_t lanes = 8;
 constexpr std::size_t batched_blocks = 4;
 constexpr std::size_t max_pending = 64;
+
+// The line hasher; with `located` it also counts line feeds and reports each emitted hash with
+// the line it came from. The plain instance compiles without any of that work.
+template <bool located>
 class line_hasher {
   public:
-    explicit line_hasher(byte_vector& fingerprint) : fingerprint_(fingerprint) {}
+    explicit line_hasher(byte_vector& fingerprint, std::vector<located_hash>* found = nullptr)
+        : fingerprint_(fingerprint), found_(found) {}
 
     void run(const std::uint8_t* text, std::size_t size) {
         std::size_t length = 0;  // bytes of the current line, also beyond the capacity
@@ -67,6 +72,7 @@ class line_hasher {
                 length += write;
             } else if (kind == end_of_line) {
                 end_line(length, last_is_space);
+                if constexpr (located) source_line_ += byte == '\n';
                 length = 0;
                 last_is_space = false;
             } else {
@@ -102,6 +108,7 @@ class line_hasher {
         if (length <= 2) return;
 
         const std::size_t line = pending_count_++;
+        if constexpr (located) pending_line_[line] = source_line_;
         const std::size_t blocks = md5_padded_blocks(length);
         if (blocks <= batched_blocks) {
             batch& group = batches_[blocks - 1];
@@ -128,11 +135,11 @@ class line_hasher {
         for (std::size_t blocks = 1; blocks <= batched_blocks; ++blocks) {
             if (batches_[blocks - 1].used != 0) run_batch(blocks);
         }
-        for (std::size_t i = 0; i < pending_count_; ++i) add(pending_[i]);
+        for (std::size_t i = 0; i < pending_count_; ++i) add(pending_[i], i);
         pending_count_ = 0;
     }
 
-    void add(const md5_digest& digest) {
+    void add(const md5_digest& digest, [[maybe_unused]] std::size_t pending) {
         ring_[ring_index_] = digest;
         ring_index_ = ring_index_ == 4 ? 0 : ring_index_ + 1;
         if (ring_[0] == digest && ring_[1] == digest && ring_[2] == digest && ring_[3] == digest &&
@@ -140,6 +147,12 @@ class line_hasher {
             return;
         }
         emit(digest);
+        if constexpr (located) {
+            const std::uint64_t hash =
+                std::uint64_t{digest[0]} << 28 | std::uint64_t{digest[1]} << 20 |
+                std::uint64_t{digest[2]} << 12 | std::uint64_t{digest[3]} << 4 | digest[4] >> 4;
+            found_->push_back({hash, pending_line_[pending]});
+        }
     }
 
     void emit(const md5_digest& h) {
@@ -168,16 +181,28 @@ class line_hasher {
     static_assert(sizeof(std::array<md5_digest, 5>) == 80, "the repeat ring holds 5 digests");
     unsigned ring_index_ = 0;
     std::uint32_t count_ = 0;
+    std::vector<located_hash>* found_;
+    std::uint32_t source_line_ = 1;                          // 1-based, counted at line feeds
+    std::uint32_t pending_line_[located ? max_pending : 1];  // the line of each pending digest
 };
 
 }  // namespace
 
 void hash_lines(const std::uint8_t* text, std::size_t size, byte_vector& fingerprint,
                 std::uint32_t& count) {
-    line_hasher hasher(fingerprint);
+    line_hasher<false> hasher(fingerprint);
     count = 0;
     hasher.run(text, size);
     count = hasher.count();
+}
+
+std::vector<located_hash> locate_snippet_hashes(const std::uint8_t* text, std::size_t size) {
+    byte_vector fingerprint(16, 0);
+    std::vector<located_hash> found;
+    found.reserve(size / 32);
+    line_hasher<true> hasher(fingerprint, &found);
+    hasher.run(text, size);
+    return found;
 }
 
 }  // namespace korvex::txistorra_encoder

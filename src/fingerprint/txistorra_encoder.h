@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace korvex {
 
@@ -37,6 +38,17 @@ struct fingerprint {
 // full-file digest) and stores their number in `count`.
 void hash_lines(const std::uint8_t* text, std::size_t size, byte_vector& fingerprint,
                 std::uint32_t& count);
+
+// A 36-bit snippet hash and the 1-based line of the text (lines counted at line feeds) that
+// the normalised line it hashes came from.
+struct located_hash {
+    std::uint64_t hash;
+    std::uint32_t line;
+};
+
+// The snippet hashes that hash_lines emits for the text, in the same order, each with its
+// line. Throws binary_file_exception as hash_lines does.
+std::vector<located_hash> locate_snippet_hashes(const std::uint8_t* text, std::size_t size);
 
 // Full-file digest, size limit, full-file-only, tag stripping, binary policy, six-hash minimum.
 fingerprint build_fingerprint(source_file& source, const options_cli& settings, bool strip_tags);

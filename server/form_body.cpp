@@ -1,0 +1,58 @@
+// Form bodies as the client posts them.
+#include "server/form_body.h"
+
+namespace korvex::server {
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+form_body::form_body(std::string_view body) {
+    std::size_t start = 0;
+    while (start < body.size()) {
+        std::size_t end = body.find('&', start);
+        if (end == std::string_view::npos) end = body.size();
+        const std::string_view pair = body.substr(start, end - start);
+        if (!pair.empty()) {
+            const std::size_t equals = pair.find('=');
+            if (equals == std::string_view::npos) {
+                fields_.emplace_back(percent_decode(pair), std::string());
+            } else {
+                fields_.emplace_back(percent_decode(pair.substr(0, equals)),
+                                     percent_decode(pair.substr(equals + 1)));
+            }
+        }
+        start = end + 1;
+    }
+}
+
+std::optional<std::string> form_body::get(std::string_view name) const {
+    for (const auto& [key, value] : fields_) {
+        if (key == name) return value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace korvex::server

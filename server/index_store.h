@@ -1,0 +1,160 @@
+// The reference index in one SQLite file: components, their files and snippet hashes, accounts
+// with their whitelists and score lists, and known vulnerabilities. One object per thread; many
+// objects (in threads or processes) may share the file.
+#pragma once
+
+#include "server/sqlite_db.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace korvex::server {
+
+using digest16 = std::array<std::uint8_t, 16>;
+
+// A snippet hash and the 1-based line of the file it came from, packed as hash << 28 | line.
+inline std::uint64_t pack_snippet(std::uint64_t hash, std::uint32_t line) {
+    return hash << 28 | (line & 0xFFFFFFFu);
+}
+inline std::uint64_t snippet_hash_of(std::uint64_t packed) {
+    return packed >> 28;
+}
+inline std::uint32_t snippet_line_of(std::uint64_t packed) {
+    return static_cast<std::uint32_t>(packed & 0xFFFFFFFu);
+}
+
+struct component_info {
+    std::string artifact;
+    std::string author;
+    std::string version;
+    std::string license;
+    std::string url;
+    std::string cpe;  // empty when the component names none
+};
+
+// A file as the matcher sees it: where it lives and what it holds, without its text.
+struct stored_file {
+    std::int64_t id = 0;
+    std::int64_t component_id = 0;
+    component_info component;
+    std::string path;
+    std::uint64_t size = 0;
+    std::string license;
+    std::vector<std::uint64_t> snippets;  // packed, in line order
+};
+
+struct whitelist_rule {
+    std::int64_t id = 0;
+    std::string rule;
+};
+
+struct whitelist {
+    std::int64_t id = 0;
+    std::string name;
+    std::vector<whitelist_rule> rules;
+};
+
+struct score_entry {
+    std::string author;
+    std::string artifact;
+    std::int64_t score = 0;
+};
+
+struct cve_record {
+    std::string id;
+    std::string description;
+    std::optional<double> score;
+    std::string severity;
+};
+
+// One vulnerable-configuration criterion: a CPE name, optionally with a version range.
+struct cpe_criterion {
+    std::string criteria;
+    std::string start_including;
+    std::string start_excluding;
+    std::string end_including;
+    std::string end_excluding;
+};
+
+class index_store {
+  public:
+    // Opens the database file and creates the tables it lacks.
+    explicit index_store(const std::string& path);
+
+    sqlite_db& db() { return db_; }
+
+    // --- Components (the writer side is component_writer) ---
+    std::optional<std::int64_t> find_component(std::string_view artifact, std::string_view version);
+    // Removes a component with its files and their snippet rows. Call inside a transaction.
+    void remove_component(std::int64_t id);
+    std::int64_t insert_component(const component_info& info);
+    std::int64_t insert_file(std::int64_t component_id, std::string_view path, const digest16& md5,
+                             std::uint64_t size, std::string_view license, std::string_view text,
+                             const std::vector<std::uint64_t>& snippets);
+    // Adds (hash, file) pairs; cheapest when given in ascending order.
+    void insert_snippet_rows(const std::vector<std::pair<std::uint64_t, std::int64_t>>& rows);
+
+    // --- Matching ---
+    std::vector<std::int64_t> files_with_digest(const digest16& md5);
+    // Up to `limit` files holding the snippet hash.
+    std::vector<std::int64_t> files_with_hash(std::uint64_t hash, std::size_t limit);
+    std::optional<stored_file> file(std::int64_t id);
+    std::optional<std::string> file_text(std::int64_t id);
+
+    // --- Accounts: tokens are kept as their SHA-256 digests only ---
+    std::optional<std::int64_t> account_of(std::string_view token);
+    // False when the token was already there / was not there.
+    bool add_token(std::string_view token);
+    bool remove_token(std::string_view token);
+
+    // --- Whitelists of one account ---
+    std::vector<whitelist> whitelists(std::int64_t account);
+    std::optional<whitelist> find_whitelist(std::int64_t account, std::string_view name);
+    // The whitelist and rule ids; the whitelist is made when it does not exist yet.
+    std::pair<std::int64_t, std::int64_t> add_rule(std::int64_t account, std::string_view name,
+                                                   std::string_view rule);
+    // The ids of the removed rule, or nothing when the whitelist has no such rule.
+    std::optional<std::pair<std::int64_t, std::int64_t>> remove_rule(std::int64_t account,
+                                                                     std::string_view name,
+                                                                     std::string_view rule);
+
+    // --- Score list of one account ---
+    void set_score(std::int64_t account, std::string_view author, std::string_view artifact,
+                   std::int64_t score);
+    bool clear_score(std::int64_t account, std::string_view author, std::string_view artifact);
+    std::vector<score_entry> scores(std::int64_t account);
+
+    // --- Vulnerabilities ---
+    // Replaces the record and its criteria. Call inside a transaction.
+    void put_cve(const cve_record& record, const std::vector<cpe_criterion>& criteria);
+    // The records whose criteria name this product (vendor and version still to be checked).
+    std::vector<std::pair<cve_record, cpe_criterion>> cves_for_product(std::string_view product);
+
+  private:
+    sqlite_statement& statement(const char* sql);
+
+    sqlite_db db_;
+    std::unordered_map<const char*, sqlite_statement> statements_;
+};
+
+// Rewinds a statement when the scope that used it ends, also on an exception.
+class statement_scope {
+  public:
+    explicit statement_scope(sqlite_statement& statement) : statement_(statement) {}
+    ~statement_scope() { statement_.reset(); }
+    statement_scope(const statement_scope&) = delete;
+    statement_scope& operator=(const statement_scope&) = delete;
+    sqlite_statement* operator->() { return &statement_; }
+
+  private:
+    sqlite_statement& statement_;
+};
+
+}  // namespace korvex::server

@@ -1,0 +1,280 @@
+// Tells the client's requests apart by their form fields and answers each from the index.
+#include "server/request_router.h"
+
+#include "common/log.h"
+#include "common/text_utils.h"
+#include "server/cve_feed.h"
+#include "server/form_body.h"
+#include "server/matcher.h"
+#include "server/server_version.h"
+
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace korvex::server {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string error_answer(const std::string& message) {
+    return json{{"status", "error"}, {"error", message}}.dump();
+}
+
+int int_field(const form_body& form, const char* name, int fallback) {
+    const auto text = form.get(name);
+    if (!text) return fallback;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text->c_str(), &end, 10);
+    if (text->empty() || *end != '\0' || errno != 0 || value < INT_MIN || value > INT_MAX) {
+        throw request_exception(std::string("invalid ") + name + ": '" + *text + "'");
+    }
+    return static_cast<int>(value);
+}
+
+std::vector<std::string> split_commas(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+json whitelist_json(const whitelist& list) {
+    json rules = json::array();
+    for (const whitelist_rule& rule : list.rules) {
+        rules.push_back(json{{"rid", rule.id}, {"rule", rule.rule}});
+    }
+    return json{{"wid", list.id}, {"name", list.name}, {"rules", std::move(rules)}};
+}
+
+std::string answer_scan(index_store& store, match_cache& cache, std::int64_t account,
+                        const form_body& form) {
+    scan_request request;
+    request.hashes = *form.get("hashes");
+    request.max_matches = int_field(form, "maxmatches", 10);
+    request.sensitivity = int_field(form, "sensitivity", 6);
+    request.whitelist = form.get("w");
+    request.security = form.get("security").value_or("0") == "1";
+    request.fields = form.get("fields");
+    request.blind = form.get("blind").value_or("0") == "1";
+    request.chaos_percent = int_field(form, "chaos-monkey", 0);
+    if (request.max_matches < 1) throw request_exception("invalid maxmatches: below 1");
+    if (request.chaos_percent < 0 || request.chaos_percent > 100) {
+        throw request_exception("invalid chaos-monkey: not a percentage");
+    }
+    return matcher(store, cache).scan(account, request);
+}
+
+std::string answer_mirror(index_store& store, match_cache& cache, std::int64_t account,
+                          const form_body& form) {
+    const auto match = cache.get(*form.get("m"), account);
+    if (!match) return error_answer("unknown match id");
+    const auto text = store.file_text(match->file);
+    if (!text) return error_answer("the matched file is no longer indexed");
+    return mark_lines(*text, *match, form.get("marker").value_or("==>"));
+}
+
+std::string answer_cpe(index_store& store, const std::string& list) {
+    json answer = json::array();
+    for (const std::string& name : split_commas(list)) {
+        if (name.empty()) continue;
+        json cves = json::array();
+        for (const cve_record& record : cves_for_cpe(store, name)) {
+            json entry{{"id", record.id}, {"severity", record.severity}};
+            if (record.score) entry["score"] = *record.score;
+            entry["description"] = record.description;
+            cves.push_back(std::move(entry));
+        }
+        answer.push_back(json{{"cpe", name}, {"cve", std::move(cves)}});
+    }
+    return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string answer_whitelist_list(index_store& store, std::int64_t account,
+                                  const std::string& name) {
+    json answer = json::array();
+    if (name.empty()) {
+        for (const whitelist& list : store.whitelists(account)) {
+            answer.push_back(whitelist_json(list));
+        }
+    } else {
+        const auto list = store.find_whitelist(account, name);
+        if (!list) return error_answer("unknown whitelist: " + name);
+        answer.push_back(whitelist_json(*list));
+    }
+    return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string answer_whitelist_change(index_store& store, std::int64_t account,
+                                    const form_body& form) {
+    const std::string name = *form.get("w");
+    if (name.empty()) return error_answer("empty whitelist name");
+    if (const auto rule = form.get("wa")) {
+        if (rule->empty()) return error_answer("empty whitelist rule");
+        const auto [wid, rid] = store.add_rule(account, name, *rule);
+        return json{
+            {"status", "ok"}, {"wid", wid}, {"rid", rid}, {"whitelist", name}, {"rule", *rule}}
+            .dump();
+    }
+    const std::string rule = *form.get("wr");
+    const auto removed = store.remove_rule(account, name, rule);
+    if (!removed) return error_answer("no rule '" + rule + "' in whitelist '" + name + "'");
+    return json{{"status", "ok"},
+                {"wid", removed->first},
+                {"rid", removed->second},
+                {"whitelist", name},
+                {"rule", rule}}
+        .dump();
+}
+
+std::string answer_score_set(index_store& store, std::int64_t account, const std::string& value) {
+    const auto parts = split_commas(value);
+    if (parts.size() != 3 || parts[0].empty() || parts[1].empty()) {
+        return error_answer("score-list-set expects AU,AR,S");
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long score = std::strtoll(parts[2].c_str(), &end, 10);
+    if (parts[2].empty() || *end != '\0' || errno != 0) {
+        return error_answer("score-list-set: invalid score '" + parts[2] + "'");
+    }
+    store.set_score(account, parts[0], parts[1], score);
+    return json{{"status", "ok"}, {"author", parts[0]}, {"artifact", parts[1]}, {"score", score}}
+        .dump();
+}
+
+std::string answer_score_clear(index_store& store, std::int64_t account, const std::string& value) {
+    const auto parts = split_commas(value);
+    if (parts.size() != 2 || parts[0].empty() || parts[1].empty()) {
+        return error_answer("score-list-clear expects AU,AR");
+    }
+    if (!store.clear_score(account, parts[0], parts[1])) {
+        return error_answer("no score for '" + parts[0] + "," + parts[1] + "'");
+    }
+    return json{{"status", "ok"}, {"author", parts[0]}, {"artifact", parts[1]}}.dump();
+}
+
+std::string answer_score_list(index_store& store, std::int64_t account) {
+    json answer = json::array();
+    for (const score_entry& entry : store.scores(account)) {
+        answer.push_back(
+            json{{"author", entry.author}, {"artifact", entry.artifact}, {"score", entry.score}});
+    }
+    return answer.dump();
+}
+
+}  // namespace
+
+std::string route_answer() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    return json::array({json{{"app", "korvex-server"},
+                             {"host", host},
+                             {"version", server_version},
+                             {"mode", "sqlite"}}})
+        .dump();
+}
+
+class request_router::session_lease {
+  public:
+    explicit session_lease(request_router& owner) : owner_(owner), session_(owner.take_session()) {}
+    ~session_lease() { owner_.give_back(std::move(session_)); }
+    session_lease(const session_lease&) = delete;
+    session_lease& operator=(const session_lease&) = delete;
+    index_store& operator*() { return *session_; }
+
+  private:
+    request_router& owner_;
+    std::unique_ptr<index_store> session_;
+};
+
+request_router::request_router(router_settings settings)
+    : settings_(std::move(settings)), cache_(settings_.recent_matches, settings_.match_age) {
+    give_back(take_session());
+}
+
+request_router::~request_router() = default;
+
+std::unique_ptr<index_store> request_router::take_session() {
+    {
+        const std::lock_guard<std::mutex> lock(pool_mutex_);
+        if (!idle_.empty()) {
+            auto session = std::move(idle_.back());
+            idle_.pop_back();
+            return session;
+        }
+    }
+    return std::make_unique<index_store>(settings_.database);
+}
+
+void request_router::give_back(std::unique_ptr<index_store> session) {
+    const std::lock_guard<std::mutex> lock(pool_mutex_);
+    idle_.push_back(std::move(session));
+}
+
+std::string request_router::answer(std::string_view body, std::string_view peer) {
+    const auto started = std::chrono::steady_clock::now();
+    const form_body form(body);
+    const std::string token = form.get("token").value_or("");
+    const std::string masked = text_utils::mask_token(token);
+    const char* kind = "unknown";
+    std::string answer;
+    try {
+        session_lease session(*this);
+        index_store& store = *session;
+        const auto account = token.empty() ? std::nullopt : store.account_of(token);
+        if (!account) {
+            LOG_WARN("{} refused token {}", peer, masked);
+            return {};
+        }
+        if (form.get("test-route").value_or("") == "1") {
+            kind = "route";
+            answer = route_answer();
+        } else if (form.has("hashes")) {
+            kind = "scan";
+            answer = answer_scan(store, cache_, *account, form);
+        } else if (form.has("m")) {
+            kind = "mirror";
+            answer = answer_mirror(store, cache_, *account, form);
+        } else if (const auto cpe = form.get("cpe")) {
+            kind = "cpe";
+            answer = answer_cpe(store, *cpe);
+        } else if (const auto name = form.get("wl"); name && form.get("wlon") == "1") {
+            kind = "whitelist-ls";
+            answer = answer_whitelist_list(store, *account, *name);
+        } else if (form.has("w") && (form.has("wa") || form.has("wr"))) {
+            kind = form.has("wa") ? "whitelist-add" : "whitelist-rm";
+            answer = answer_whitelist_change(store, *account, form);
+        } else if (const auto value = form.get("score-list-set")) {
+            kind = "score-list-set";
+            answer = answer_score_set(store, *account, *value);
+        } else if (const auto value = form.get("score-list-clear")) {
+            kind = "score-list-clear";
+            answer = answer_score_clear(store, *account, *value);
+        } else if (form.has("score-list-ls")) {
+            kind = "score-list-ls";
+            answer = answer_score_list(store, *account);
+        } else {
+            answer = error_answer("unknown request");
+        }
+    } catch (const std::exception& e) {
+        LOG_ERROR("{} {} token {}: {}", peer, kind, masked, e.what());
+        answer = error_answer(e.what());
+    }
+    const double elapsed_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    LOG_INFO("{} {} token {} {} bytes in {:.3f} ms", peer, kind, masked, answer.size(), elapsed_ms);
+    return answer;
+}
+
+}  // namespace korvex::server

@@ -1,0 +1,49 @@
+// Tells the client's requests apart by their form fields and answers each from the index:
+// scan, mirror, whitelists, score list, CPE lookup and route test. Thread-safe: each call takes
+// a database session of its own from a pool; the match cache has its own lock.
+#pragma once
+
+#include "server/index_store.h"
+#include "server/match_cache.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvex::server {
+
+struct router_settings {
+    std::string database;
+    std::size_t recent_matches = 100000;
+    std::chrono::seconds match_age{3600};
+};
+
+class request_router {
+  public:
+    // Opens one session at once, so a database that cannot be opened fails here.
+    explicit request_router(router_settings settings);
+    ~request_router();
+    request_router(const request_router&) = delete;
+    request_router& operator=(const request_router&) = delete;
+
+    // The answer body for one form body; empty when the token is missing or unknown.
+    std::string answer(std::string_view body, std::string_view peer = {});
+
+  private:
+    class session_lease;
+    std::unique_ptr<index_store> take_session();
+    void give_back(std::unique_ptr<index_store> session);
+
+    const router_settings settings_;
+    match_cache cache_;
+    std::mutex pool_mutex_;
+    std::vector<std::unique_ptr<index_store>> idle_;
+};
+
+// The station list of the route test for this server.
+std::string route_answer();
+
+}  // namespace korvex::server

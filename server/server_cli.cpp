@@ -1,0 +1,256 @@
+// The korvex-server command line.
+#include "server/server_cli.h"
+
+#include "common/file_utils.h"
+#include "common/log.h"
+#include "server/cve_feed.h"
+#include "server/http_server.h"
+#include "server/index_store.h"
+#include "server/indexer.h"
+#include "server/request_router.h"
+#include "server/server_version.h"
+
+#include <fmt/core.h>
+#include <pthread.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace korvex::server {
+
+namespace {
+
+// Options of one command: "--name value" pairs, "--name" flags, and the remaining words.
+struct parsed_args {
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
+    std::vector<std::string> words;
+
+    const std::string& required(const std::string& name) const {
+        const auto found = values.find(name);
+        if (found == values.end()) throw usage_exception("missing --" + name);
+        return found->second;
+    }
+    std::string optional(const std::string& name) const {
+        const auto found = values.find(name);
+        return found == values.end() ? std::string() : found->second;
+    }
+};
+
+parsed_args parse(const std::vector<std::string>& args, std::size_t first,
+                  const std::set<std::string>& valued, const std::set<std::string>& flags) {
+    parsed_args parsed;
+    for (std::size_t i = first; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word.rfind("--", 0) != 0 || word == "--") {
+            parsed.words.push_back(word);
+            continue;
+        }
+        const std::string name = word.substr(2);
+        if (flags.count(name) != 0) {
+            parsed.flags.insert(name);
+        } else if (valued.count(name) != 0) {
+            if (i + 1 >= args.size()) throw usage_exception(word + " needs a value");
+            parsed.values[name] = args[++i];
+        } else {
+            throw usage_exception("unknown option " + word);
+        }
+    }
+    return parsed;
+}
+
+void start_log(bool quiet) {
+    auto logger = spdlog::stderr_logger_mt("korvex-server");
+    logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %^%l%$ [%t] %v");
+    logger->set_level(quiet ? spdlog::level::warn : spdlog::level::info);
+    log::set(logger);
+}
+
+int run_add(const std::vector<std::string>& args) {
+    const parsed_args parsed =
+        parse(args, 1, {"db", "artifact", "author", "version", "license", "url", "cpe"}, {"quiet"});
+    if (parsed.words.size() != 1) throw usage_exception("add needs exactly one directory");
+    component_info component{parsed.required("artifact"), parsed.required("author"),
+                             parsed.required("version"),  parsed.required("license"),
+                             parsed.required("url"),      parsed.optional("cpe")};
+    if (component.artifact.empty() || component.version.empty()) {
+        throw usage_exception("--artifact and --version must not be empty");
+    }
+    index_store store(parsed.required("db"));
+    const index_summary summary = index_component(
+        store, component, parsed.words[0], parsed.flags.count("quiet") != 0 ? nullptr : stderr);
+    for (const std::string& path : summary.unreadable) {
+        fmt::print(stderr, "korvex-server: could not read '{}', left out\n", path);
+    }
+    const double mb = static_cast<double>(summary.bytes) / 1e6;
+    fmt::print(
+        "{} {} {}: {} files ({} with snippets, {} snippet hashes), {:.1f} MB in {:.2f} s"
+        " ({:.0f} files/s, {:.1f} MB/s){}\n",
+        summary.replaced ? "replaced" : "added", component.artifact, component.version,
+        summary.files, summary.files_with_snippets, summary.snippet_hashes, mb, summary.seconds,
+        summary.files / std::max(summary.seconds, 1e-6), mb / std::max(summary.seconds, 1e-6),
+        summary.unreadable.empty()
+            ? ""
+            : fmt::format(", {} unreadable files left out", summary.unreadable.size()));
+    return summary.unreadable.empty() ? 0 : 1;
+}
+
+int run_token(const std::vector<std::string>& args) {
+    if (args.size() < 2 || (args[1] != "add" && args[1] != "remove")) {
+        throw usage_exception("token needs 'add' or 'remove'");
+    }
+    const parsed_args parsed = parse(args, 2, {"db"}, {});
+    if (parsed.words.size() != 1) throw usage_exception("token " + args[1] + " needs one token");
+    const std::string& token = parsed.words[0];
+    if (!is_valid_token(token)) throw usage_exception("a token is 10 letters or digits");
+    index_store store(parsed.required("db"));
+    if (args[1] == "add") {
+        fmt::print(store.add_token(token) ? "token added\n" : "token already present\n");
+        return 0;
+    }
+    if (!store.remove_token(token)) {
+        fmt::print(stderr, "korvex-server: no such token\n");
+        return 1;
+    }
+    fmt::print("token removed\n");
+    return 0;
+}
+
+int run_import_cve(const std::vector<std::string>& args) {
+    const parsed_args parsed = parse(args, 1, {"db"}, {});
+    if (parsed.words.size() != 1) throw usage_exception("import-cve needs one feed file");
+    const byte_vector feed = file_utils::read_file_bytes(parsed.words[0]);
+    index_store store(parsed.required("db"));
+    const import_counts counts = import_cve_feed(
+        store, std::string_view(reinterpret_cast<const char*>(feed.data()), feed.size()));
+    fmt::print("imported {} vulnerabilities with {} vulnerable configurations\n",
+               counts.vulnerabilities, counts.criteria);
+    return 0;
+}
+
+int run_serve(const std::vector<std::string>& args) {
+    const parsed_args parsed =
+        parse(args, 1, {"db", "listen", "cert", "key", "threads"}, {"quiet"});
+    if (!parsed.words.empty())
+        throw usage_exception("unexpected argument '" + parsed.words[0] + "'");
+    listen_settings settings = parse_listen_address(parsed.required("listen"));
+    settings.cert = parsed.optional("cert");
+    settings.key = parsed.optional("key");
+    if (const std::string threads = parsed.optional("threads"); !threads.empty()) {
+        char* end = nullptr;
+        const long value = std::strtol(threads.c_str(), &end, 10);
+        if (*end != '\0' || value < 1 || value > 1024) {
+            throw usage_exception("--threads must be 1 to 1024");
+        }
+        settings.threads = static_cast<int>(value);
+    }
+    start_log(parsed.flags.count("quiet") != 0);
+
+    // The signals are taken by one thread that stops the server; every other thread, the
+    // workers included, inherits the blocked mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    request_router router(router_settings{parsed.required("db")});
+    http_server server(router, settings);
+    fmt::print("listening on {}\n", server.url());
+    std::fflush(stdout);
+
+    std::thread waiter([&server, signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        LOG_INFO("signal {}: stopping", received);
+        server.stop();
+    });
+    server.run();
+    // When the server ended on its own, the waiter still waits: wake it.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    return 0;
+}
+
+}  // namespace
+
+bool is_valid_token(const std::string& token) {
+    if (token.size() != 10) return false;
+    for (const char c : token) {
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string server_usage_text() {
+    return fmt::format(R"(korvex-server {}: the matching server of the KORVEX client.
+
+Usage:
+  korvex-server add --db FILE --artifact A --author AU --version V --license L --url U
+                    [--cpe CPE] [--quiet] DIR
+      Indexes every regular file under DIR (symbolic links are not followed) as the component
+      A version V: whole-file MD5, size, path, text and snippet hashes with their lines. Adding
+      the same artifact and version again replaces it. A progress bar goes to standard error
+      (--quiet: none). --cpe names the component for vulnerability answers.
+  korvex-server token add|remove --db FILE TOKEN
+      Adds or removes an account; a token is 10 letters or digits.
+  korvex-server import-cve --db FILE FEED.json
+      Reads vulnerabilities in the NVD JSON 2.0 feed format (records seen before are replaced).
+  korvex-server serve --db FILE --listen HOST:PORT [--cert PEM --key PEM] [--threads N] [--quiet]
+      Answers the client's requests: HTTPS with --cert and --key, else HTTP. Port 0 takes a
+      free port; the first line on standard output is "listening on URL". N worker threads
+      (default 16): a kept-alive client connection holds one while it is open. Requests are
+      logged on standard error (--quiet: warnings and errors only), tokens masked. SIGINT or
+      SIGTERM stop it.
+  korvex-server --help | --version
+
+Answers:
+  A scan answer holds one JSON object per line, one per match, or {{"match":"none"}}. A file
+  whose MD5 digest is indexed is a "full" match; otherwise files sharing at least
+  "sensitivity" distinct snippet hashes are "partial" matches, ranked by hits, then by the
+  account's score list, at most "maxmatches" (1 to 100). Snippet hashes found in more than
+  1000 indexed files are not counted. Members: match, mid, artifact, license, url, author,
+  version, size, hits, score (the score-list value, 0 when unset), file, file-license (the
+  file's SPDX-License-Identifier, else the component's licence), lines (the matched lines of
+  the indexed file, or "all"), and with "security=1" cve and cve_info. "fields" keeps only the
+  listed members (and match). With "w", a match that a rule of that whitelist covers stays in
+  the answer and carries "wid" and "rid"; a rule covers a match that it names by artifact, by
+  "author,artifact" or by url. "blind=1" keeps no mirror record (mid "blind"); "chaos-monkey=P"
+  answers P percent of scans with {{"match":"failed"}}.
+  The mid of a match stays valid for an hour (the last 100000 matches) in this server process.
+  Failed requests are answered {{"status":"error","error":...}}; an unknown token gets an empty
+  answer.
+)",
+                       server_version);
+}
+
+int run_server_cli(const std::vector<std::string>& args) {
+    try {
+        if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+            fmt::print("{}", server_usage_text());
+            return args.empty() ? 2 : 0;
+        }
+        if (args[0] == "--version") {
+            fmt::print("korvex-server {}\n", server_version);
+            return 0;
+        }
+        if (args[0] == "add") return run_add(args);
+        if (args[0] == "token") return run_token(args);
+        if (args[0] == "import-cve") return run_import_cve(args);
+        if (args[0] == "serve") return run_serve(args);
+        throw usage_exception("unknown command '" + args[0] + "'");
+    } catch (const usage_exception& e) {
+        fmt::print(stderr, "korvex-server: {}\nTry 'korvex-server --help'.\n", e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "korvex-server: {}\n", e.what());
+        return 1;
+    }
+}
+
+}  // namespace korvex::server
