@@ -52,6 +52,45 @@ std::string string_or_empty(const nlohmann::json& object, const char* key) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+void import_entry(index_store& store, const nlohmann::json& entry, import_counts& counts) {
+    const auto cve = entry.find("cve");
+    if (cve == entry.end() || !cve->is_object() || string_or_empty(*cve, "id").empty()) {
+        throw cve_feed_exception("an entry without \"cve\".\"id\"");
+    }
+    cve_record record;
+    record.id = string_or_empty(*cve, "id");
+    for (const auto& text : cve->value("descriptions", nlohmann::json::array())) {
+        if (string_or_empty(text, "lang") == "en" || record.description.empty()) {
+            record.description = string_or_empty(text, "value");
+        }
+    }
+    const auto metrics = cve->value("metrics", nlohmann::json::object());
+    const auto v31 = metrics.value("cvssMetricV31", nlohmann::json::array());
+    if (v31.is_array() && !v31.empty()) {
+        const auto data = v31[0].value("cvssData", nlohmann::json::object());
+        const auto score = data.find("baseScore");
+        if (score != data.end() && score->is_number()) record.score = score->get<double>();
+        record.severity = string_or_empty(data, "baseSeverity");
+    }
+    std::vector<cpe_criterion> criteria;
+    for (const auto& configuration : cve->value("configurations", nlohmann::json::array())) {
+        for (const auto& node : configuration.value("nodes", nlohmann::json::array())) {
+            for (const auto& match : node.value("cpeMatch", nlohmann::json::array())) {
+                if (!match.value("vulnerable", false)) continue;
+                cpe_criterion c{string_or_empty(match, "criteria"),
+                                string_or_empty(match, "versionStartIncluding"),
+                                string_or_empty(match, "versionStartExcluding"),
+                                string_or_empty(match, "versionEndIncluding"),
+                                string_or_empty(match, "versionEndExcluding")};
+                if (!c.criteria.empty()) criteria.push_back(std::move(c));
+            }
+        }
+    }
+    store.put_cve(record, criteria);
+    ++counts.vulnerabilities;
+    counts.criteria += criteria.size();
+}
+
 }  // namespace
 
 int compare_versions(std::string_view a, std::string_view b) {
@@ -124,42 +163,15 @@ import_counts import_cve_feed(index_store& store, std::string_view feed_json) {
     import_counts counts;
     sqlite_transaction transaction(store.db());
     for (const auto& entry : *list) {
-        const auto cve = entry.find("cve");
-        if (cve == entry.end() || !cve->is_object() || string_or_empty(*cve, "id").empty()) {
-            throw cve_feed_exception("an entry without \"cve\".\"id\"");
+        try {
+            import_entry(store, entry, counts);
+        } catch (const nlohmann::json::exception& e) {
+            const std::string id =
+                entry.is_object() && entry.contains("cve") && entry["cve"].is_object()
+                    ? string_or_empty(entry["cve"], "id")
+                    : std::string();
+            throw cve_feed_exception((id.empty() ? "an entry" : id) + ": " + e.what());
         }
-        cve_record record;
-        record.id = string_or_empty(*cve, "id");
-        for (const auto& text : cve->value("descriptions", nlohmann::json::array())) {
-            if (string_or_empty(text, "lang") == "en" || record.description.empty()) {
-                record.description = string_or_empty(text, "value");
-            }
-        }
-        const auto metrics = cve->value("metrics", nlohmann::json::object());
-        const auto v31 = metrics.value("cvssMetricV31", nlohmann::json::array());
-        if (v31.is_array() && !v31.empty()) {
-            const auto data = v31[0].value("cvssData", nlohmann::json::object());
-            const auto score = data.find("baseScore");
-            if (score != data.end() && score->is_number()) record.score = score->get<double>();
-            record.severity = string_or_empty(data, "baseSeverity");
-        }
-        std::vector<cpe_criterion> criteria;
-        for (const auto& configuration : cve->value("configurations", nlohmann::json::array())) {
-            for (const auto& node : configuration.value("nodes", nlohmann::json::array())) {
-                for (const auto& match : node.value("cpeMatch", nlohmann::json::array())) {
-                    if (!match.value("vulnerable", false)) continue;
-                    cpe_criterion c{string_or_empty(match, "criteria"),
-                                    string_or_empty(match, "versionStartIncluding"),
-                                    string_or_empty(match, "versionStartExcluding"),
-                                    string_or_empty(match, "versionEndIncluding"),
-                                    string_or_empty(match, "versionEndExcluding")};
-                    if (!c.criteria.empty()) criteria.push_back(std::move(c));
-                }
-            }
-        }
-        store.put_cve(record, criteria);
-        ++counts.vulnerabilities;
-        counts.criteria += criteria.size();
     }
     transaction.commit();
     return counts;
