@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <cstdlib>
 
 namespace korvex::server {
@@ -53,6 +55,12 @@ http_server::http_server(request_router& router, const listen_settings& settings
     server_->set_keep_alive_max_count(100000);
     server_->set_keep_alive_timeout(30);
     server_->set_payload_max_length(256u << 20);
+    // Address reuse only: with the library's default port sharing, a second server on a busy
+    // port would start and silently take part of the traffic.
+    server_->set_socket_options([](int socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server_->Post("/", [this](const httplib::Request& request, httplib::Response& response) {
         const std::string peer = request.remote_addr + ":" + std::to_string(request.remote_port);
         response.set_content(router_.answer(request.body, peer), "text/plain");
