@@ -3,13 +3,16 @@
 
 #include "app/options_cli.h"
 #include "common/log.h"
+#include "common/text_utils.h"
 
 #include <fmt/format.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace korvex {
 
@@ -24,20 +27,39 @@ bool is_secret_id(int id) {
     return id == 7 || id == 49 || id == 50 || id == 51;
 }
 
-// Whether the long-option word (without its "=" part) may name a secret option, exactly or as an
-// abbreviation the scanner would accept. Ambiguous abbreviations count too: hiding too much is
-// harmless, showing a secret is not.
-bool names_secret_option(const options_cli& table_owner, const std::string& name) {
+// The host list, whose entries may carry "user:password@".
+bool is_host_id(int id) {
+    return id == 6;
+}
+
+// Whether the long-option word (without its "=" part) may name an option of that kind, exactly or
+// as an abbreviation the scanner would accept. Ambiguous abbreviations count too: hiding too much
+// is harmless, showing a secret is not.
+bool names_option(const options_cli& table_owner, const std::string& name, bool (*kind)(int)) {
     if (name.empty()) return false;
     for (const option* entry = table_owner.long_options(); entry->name != nullptr; ++entry) {
-        if (name == entry->name) return is_secret_id(entry->val);
+        if (name == entry->name) return kind(entry->val);
     }
     for (const option* entry = table_owner.long_options(); entry->name != nullptr; ++entry) {
-        if (std::strncmp(entry->name, name.c_str(), name.size()) == 0 && is_secret_id(entry->val)) {
+        if (std::strncmp(entry->name, name.c_str(), name.size()) == 0 && kind(entry->val)) {
             return true;
         }
     }
     return false;
+}
+
+// A host list with the password of every entry's "user:password@" replaced by stars; the
+// separators stay as they were.
+std::string mask_host_list(const std::string& list) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        const std::size_t end = std::min(list.find_first_of(", \t\n\v\f\r", start), list.size());
+        out += text_utils::mask_url_credentials(list.substr(start, end - start));
+        if (end < list.size()) out += list[end];
+        start = end + 1;
+    }
+    return out;
 }
 
 void append_list(std::string& out, const std::vector<std::string>& items) {
@@ -75,22 +97,34 @@ std::string command_line_for_log(int argc, char** argv) {
     std::string text;
     text.reserve(1024);
     bool hide_next = false;
+    bool mask_next = false;
     for (int i = 0; i < argc; ++i) {
         const std::string word = argv[i];
         if (hide_next) {
             text += hidden;
             hide_next = false;
+        } else if (mask_next) {
+            text += mask_host_list(word);
+            mask_next = false;
         } else if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
             const auto equals = word.find('=');
             const std::string name =
                 word.substr(2, equals == std::string::npos ? equals : equals - 2);
-            if (names_secret_option(table_owner, name)) {
+            if (names_option(table_owner, name, is_secret_id)) {
                 if (equals == std::string::npos) {
                     text += word;
                     hide_next = true;
                 } else {
                     text += word.substr(0, equals + 1);
                     text += hidden;
+                }
+            } else if (names_option(table_owner, name, is_host_id)) {
+                if (equals == std::string::npos) {
+                    text += word;
+                    mask_next = true;
+                } else {
+                    text += word.substr(0, equals + 1);
+                    text += mask_host_list(word.substr(equals + 1));
                 }
             } else {
                 text += word;
@@ -109,7 +143,11 @@ std::string options_summary(const options_cli& settings) {
     auto line = std::back_inserter(out);
     fmt::format_to(line, "action: {}\n", action_name(settings.action()));
     out += "host: ";
-    append_list(out, settings.hosts);
+    std::vector<std::string> hosts;
+    for (const std::string& host : settings.hosts) {
+        hosts.push_back(text_utils::mask_url_credentials(host));
+    }
+    append_list(out, hosts);
     out += '\n';
     fmt::format_to(line, "token: {}\n", settings.token ? hidden : "(not set)");
     fmt::format_to(line, "threads: {}\n", settings.threads);
