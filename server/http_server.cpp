@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
@@ -56,10 +58,13 @@ http_server::http_server(request_router& router, const listen_settings& settings
     server_->set_keep_alive_timeout(30);
     server_->set_payload_max_length(256u << 20);
     // Address reuse only: with the library's default port sharing, a second server on a busy
-    // port would start and silently take part of the traffic.
+    // port would start and silently take part of the traffic. No Nagle delay: an answer goes
+    // out in two writes (head and body), and the second would wait for the client's delayed
+    // acknowledgement of the first. Accepted connections inherit the option.
     server_->set_socket_options([](int socket) {
         const int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
     server_->Post("/", [this](const httplib::Request& request, httplib::Response& response) {
         const std::string peer = request.remote_addr + ":" + std::to_string(request.remote_port);
