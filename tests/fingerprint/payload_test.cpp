@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -60,8 +61,10 @@ class payload_test : public testing::Test {
     byte_vector seal(std::uint8_t header, std::uint8_t rotation, byte_vector blocks) {
         crypto::block_cipher(keys_, crypto::block_cipher::direction::encrypt)
             .apply(blocks.data(), blocks.size());
-        byte_vector payload{header, rotation};
-        payload.insert(payload.end(), blocks.begin(), blocks.end());
+        byte_vector payload(2 + blocks.size());
+        payload[0] = header;
+        payload[1] = rotation;
+        std::copy(blocks.begin(), blocks.end(), payload.begin() + 2);
         return payload;
     }
 
