@@ -71,8 +71,8 @@ echo "answers: $(grep -c '"match":"full"' "$work/scan.out" || true) full, $(grep
 if command -v wrk >/dev/null 2>&1; then
   echo
   # A file of median size among those with snippet hashes, as the client would send it.
-  sample=$(find "$tree" -type f -name '*.h' -size +4k -size -64k | sort | head -200 | tail -1)
-  payload=$(cd "$work" && "$client" --stdout "$sample" | cut -d, -f3)
+  sample=$(find "$tree" -type f -name '*.h' -size +4k -size -64k | sort | sed -n '200p;200q')
+  payload=$(cd "$work" && "$client" --stdout "$sample" | awk -F, '{ print $NF }')
   cat >"$work/post.lua" <<LUA
 wrk.method = "POST"
 wrk.body = "token=$token&maxmatches=10&sensitivity=6&mode=normal&hashes=$payload"

@@ -61,7 +61,9 @@ http_server::http_server(request_router& router, const listen_settings& settings
     // port would start and silently take part of the traffic. No Nagle delay: an answer goes
     // out in two writes (head and body), and the second would wait for the client's delayed
     // acknowledgement of the first. Accepted connections inherit the option.
-    server_->set_socket_options([](int socket) {
+    int listening = -1;
+    server_->set_socket_options([&listening](int socket) {
+        listening = socket;
         const int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -82,6 +84,14 @@ http_server::http_server(request_router& router, const listen_settings& settings
     if (port_ <= 0) {
         throw listen_exception("cannot listen on " + host_ + ":" + std::to_string(settings.port));
     }
+    // The library listens with a backlog of 5: eight clients connecting at once would see
+    // their connection attempts dropped and retried a second later. Listening again on the
+    // bound socket only raises the backlog.
+    if (listening >= 0) ::listen(listening, SOMAXCONN);
+    server_->set_socket_options([](int socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 }
 
 http_server::~http_server() {

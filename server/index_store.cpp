@@ -92,9 +92,12 @@ std::string cpe_product(std::string_view criteria) {
 
 }  // namespace
 
-index_store::index_store(const std::string& path) : db_(path) {
+index_store::index_store(const std::string& path, bool prepare) : db_(path) {
     db_.exec("PRAGMA synchronous=NORMAL");
-    db_.exec(schema);
+    if (prepare) {
+        db_.exec("PRAGMA journal_mode=WAL");
+        db_.exec(schema);
+    }
 }
 
 sqlite_statement& index_store::statement(const char* sql) {

@@ -85,8 +85,10 @@ struct cpe_criterion {
 
 class index_store {
   public:
-    // Opens the database file and creates the tables it lacks.
-    explicit index_store(const std::string& path);
+    // Opens the database file; with `prepare`, also switches it to the WAL journal and creates
+    // the tables it lacks. Both take the write lock, so sessions opened after the first skip
+    // them rather than queue for it.
+    explicit index_store(const std::string& path, bool prepare = true);
 
     sqlite_db& db() { return db_; }
 

@@ -199,7 +199,7 @@ class request_router::session_lease {
 
 request_router::request_router(router_settings settings)
     : settings_(std::move(settings)), cache_(settings_.recent_matches, settings_.match_age) {
-    give_back(take_session());
+    give_back(std::make_unique<index_store>(settings_.database));
 }
 
 request_router::~request_router() = default;
@@ -213,7 +213,7 @@ std::unique_ptr<index_store> request_router::take_session() {
             return session;
         }
     }
-    return std::make_unique<index_store>(settings_.database);
+    return std::make_unique<index_store>(settings_.database, false);
 }
 
 void request_router::give_back(std::unique_ptr<index_store> session) {

@@ -25,7 +25,6 @@ sqlite_db::sqlite_db(const std::string& path, bool read_only) {
     }
     // Writers (token and list changes, imports) may briefly hold the lock while others read.
     sqlite3_busy_timeout(db_, 10000);
-    if (!read_only) exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA foreign_keys=ON");
 }
 

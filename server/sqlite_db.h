@@ -23,7 +23,7 @@ class sqlite_statement;
 
 class sqlite_db {
   public:
-    // Opens (and creates, unless `read_only`) the database file; WAL journal, foreign keys on.
+    // Opens (and creates, unless `read_only`) the database file; foreign keys on.
     explicit sqlite_db(const std::string& path, bool read_only = false);
     ~sqlite_db();
     sqlite_db(const sqlite_db&) = delete;
