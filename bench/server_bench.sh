@@ -71,7 +71,7 @@ echo "answers: $(grep -c '"match":"full"' "$work/scan.out" || true) full, $(grep
 if command -v wrk >/dev/null 2>&1; then
   echo
   # A file of median size among those with snippet hashes, as the client would send it.
-  sample=$(find "$tree" -type f -name '*.h' -size +4k -size -64k | sort | sed -n '200p;200q')
+  sample=$(find "$tree" -type f -name '*.h' -size +4k -size -64k | sort | awk 'NR == 200')
   payload=$(cd "$work" && "$client" --stdout "$sample" | awk -F, '{ print $NF }')
   cat >"$work/post.lua" <<LUA
 wrk.method = "POST"
