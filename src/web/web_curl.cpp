@@ -3,6 +3,7 @@
 
 #include "app/options_cli.h"
 #include "common/log.h"
+#include "common/text_utils.h"
 #include "fingerprint/random.h"
 
 #include <fmt/core.h>
@@ -59,6 +60,21 @@ const char* direction_label(curl_infotype kind) {
     }
 }
 
+// libcurl's info texts quote URLs as given, "user:password@" included; every such password is
+// replaced by stars before the text is logged.
+std::string mask_credentials_in_text(std::string text) {
+    std::size_t from = 0;
+    while ((from = text.find("://", from)) != std::string::npos) {
+        const std::size_t start = from + 3;
+        const std::size_t end = std::min(text.find_first_of("/ '\"\t\r\n", start), text.size());
+        const std::string masked =
+            text_utils::mask_url_credentials(text.substr(start, end - start));
+        text.replace(start, end - start, masked);
+        from = start + masked.size();
+    }
+    return text;
+}
+
 // Only libcurl's own info texts are logged; headers and bodies show just their size, so the
 // token in the body and any proxy credentials in the headers never reach the log.
 int trace_transfer(CURL*, curl_infotype kind, char* data, std::size_t size, void*) {
@@ -66,7 +82,7 @@ int trace_transfer(CURL*, curl_infotype kind, char* data, std::size_t size, void
         if (kind == CURLINFO_TEXT) {
             std::string text(data, size);
             text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-            LOG_DEBUG("(CURL) == info: {}", text);
+            LOG_DEBUG("(CURL) == info: {}", mask_credentials_in_text(std::move(text)));
         } else {
             LOG_DEBUG("(CURL) {} size: {}", direction_label(kind), size);
         }

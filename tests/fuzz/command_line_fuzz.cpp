@@ -50,7 +50,8 @@ std::string resolve(std::vector<std::string> words) {
     } catch (const std::invalid_argument& error) {
         const std::string message = error.what();
         fuzz::check(message.rfind("missing argument for option: --", 0) == 0 ||
-                        message.rfind("invalid option: --", 0) == 0,
+                        message.rfind("invalid option: --", 0) == 0 ||
+                        message == "--exclude-dir needs a directory name, not an empty text",
                     "option error message", message);
         return message;
     } catch (const std::regex_error& error) {

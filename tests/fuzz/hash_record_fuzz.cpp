@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::runtime_error& error) {
         const std::string message = error.what();
         check(fields.size() == 3, "error without three fields", message);
-        check(message == "invalid integer: " + fields[0] ||
+        // The message is read through what(), so it ends at a zero byte of the field.
+        const std::string field = fields[0].substr(0, fields[0].find('\0'));
+        check(message == "invalid integer: " + field ||
                   message == "invalid data on stdin (filename size invalid)",
               "unexpected message", message);
     }

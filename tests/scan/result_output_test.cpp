@@ -54,15 +54,19 @@ TEST(insert_file_name, agrees_with_the_regular_expression) {
         {"nested brace", R"({"a":{"b":1}})", "f", R"({"filename":"f","a":{"b":1}})"},
         {"carriage return alone", "{\"a\":1}\r{\"b\":2}", "f",
          "{\"filename\":\"f\",\"a\":1}\r{\"b\":2}"},
-        {"blank lines", "\n\n{}", "f", "\n\n{\"filename\":\"f\",}"},
-        {"quote and backslash", "{}", "a\"b\\c", R"({"filename":"a\"b\\c",})"},
-        {"high bytes", "{}", "caf\xc3\xa9", "{\"filename\":\"caf\xc3\xa9\",}"},
+        {"blank lines", "\n\n{}", "f", "\n\n{\"filename\":\"f\"}"},
+        {"quote and backslash", "{}", "a\"b\\c", R"({"filename":"a\"b\\c"})"},
+        {"high bytes", "{}", "caf\xc3\xa9", "{\"filename\":\"caf\xc3\xa9\"}"},
+        {"empty objects stay valid", "{ }\r\n{\n}", "f",
+         "{\"filename\":\"f\" }\r\n{\"filename\":\"f\"\n}"},
         {"empty name", "{\"a\":1}\n{}", "", "{\"a\":1}\n{}"},
-        {"dollar in name", "{}", "x$1$&.c", R"({"filename":"x$1$&.c",})"},
+        {"dollar in name", "{}", "x$1$&.c", R"({"filename":"x$1$&.c"})"},
     };
     for (const row& r : rows) {
         EXPECT_EQ(insert_file_name(r.answer, r.name), r.expected) << r.label;
-        if (!r.name.empty()) {
+        // An empty object gets the member without the comma the expression would leave behind.
+        static const std::regex empty_object("(^|\n)\\{\\s*\\}");
+        if (!r.name.empty() && !std::regex_search(r.answer, empty_object)) {
             EXPECT_EQ(insert_file_name(r.answer, r.name), insert_by_regex(r.answer, r.name))
                 << r.label;
         }
