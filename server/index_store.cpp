@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace korvex::server {
@@ -115,21 +116,27 @@ std::optional<std::int64_t> index_store::find_component(std::string_view artifac
 }
 
 void index_store::remove_component(std::int64_t id) {
+    // The rows go in table order, as they came in: deleting them at random would visit every
+    // page of a large index many times over.
+    std::vector<std::pair<std::uint64_t, std::int64_t>> rows;
     {
         statement_scope files(statement("SELECT id, snippets FROM file WHERE component = ?"));
         files->bind(1, id);
-        auto& remove = statement("DELETE FROM snippet WHERE hash = ? AND file = ?");
         while (files->step()) {
             const std::int64_t file_id = files->int_at(0);
             for (const std::uint64_t packed : unpack_snippets(files->blob_at(1))) {
-                remove.bind(1, static_cast<std::int64_t>(snippet_hash_of(packed)))
-                    .bind(2, file_id)
-                    .run();
+                rows.emplace_back(snippet_hash_of(packed), file_id);
             }
         }
     }
-    statement_scope remove(statement("DELETE FROM component WHERE id = ?"));
-    remove->bind(1, id).run();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    auto& remove = statement("DELETE FROM snippet WHERE hash = ? AND file = ?");
+    for (const auto& [hash, file] : rows) {
+        remove.bind(1, static_cast<std::int64_t>(hash)).bind(2, file).run();
+    }
+    statement_scope component(statement("DELETE FROM component WHERE id = ?"));
+    component->bind(1, id).run();
 }
 
 std::int64_t index_store::insert_component(const component_info& info) {
