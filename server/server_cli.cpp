@@ -213,8 +213,9 @@ Answers:
   A scan answer holds one JSON object per line, one per match, or {{"match":"none"}}. A file
   whose MD5 digest is indexed is a "full" match; otherwise files sharing at least
   "sensitivity" distinct snippet hashes are "partial" matches, ranked by hits, then by the
-  account's score list, at most "maxmatches" (1 to 100). Snippet hashes found in more than
-  1000 indexed files are not counted. Members: match, mid, artifact, license, url, author,
+  account's score list, at most "maxmatches" (capped at 100). A shared hash counts only next
+  to another shared one in the indexed file, and hashes found in more than 1000 indexed files
+  do not count. Members: match, mid, artifact, license, url, author,
   version, size, hits, score (the score-list value, 0 when unset), file, file-license (the
   file's SPDX-License-Identifier, else the component's licence), lines (the matched lines of
   the indexed file, or "all"), and with "security=1" cve and cve_info. "fields" keeps only the
