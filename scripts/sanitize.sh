@@ -10,9 +10,11 @@ asan=${1:-build-asan}
 tsan=${2:-build-tsan}
 jobs=${JOBS:-$(nproc)}
 
+# GCC's flow analysis of instrumented code flags the standard library's regex internals as
+# possibly uninitialised; those warnings are noise in these builds only.
 configure() {
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_SANITIZE="$2" \
-    -DKORVEX_BENCHMARKS=OFF >/dev/null
+    -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized -DKORVEX_BENCHMARKS=OFF >/dev/null
 }
 
 # Test programs that exist in this tree (a layer without tests has no program).

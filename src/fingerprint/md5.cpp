@@ -170,7 +170,15 @@ typedef std::uint32_t lanes8 __attribute__((vector_size(32)));
 #define KORVEX_F3(b, c, d) (b ^ c ^ d)
 #define KORVEX_F4(b, c, d) (c ^ (b | ~d))
 
-__attribute__((target_clones("avx2", "default"))) void md5_padded_x8(const std::uint8_t* messages,
+// The clone resolver runs while the program is loaded, before ThreadSanitizer's runtime is up;
+// instrumented, it crashes every program at start. Such builds take the portable version alone.
+#if defined(__SANITIZE_THREAD__)
+#define KORVEX_MD5_CLONES
+#else
+#define KORVEX_MD5_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+KORVEX_MD5_CLONES void md5_padded_x8(const std::uint8_t* messages,
                                                                      std::size_t stride,
                                                                      std::size_t blocks,
                                                                      std::uint8_t* digests) {

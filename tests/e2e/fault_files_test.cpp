@@ -131,6 +131,7 @@ TEST(fault_files_test, files_rewritten_while_workers_read_them_are_each_reported
     }
     // Sizes jump across the limit both ways and down to one byte, through truncation in place.
     std::atomic<bool> done{false};
+    std::atomic<int> rewrites{0};
     std::thread mutator([&] {
         std::mt19937 random(7);
         while (!done) {
@@ -143,6 +144,7 @@ TEST(fault_files_test, files_rewritten_while_workers_read_them_are_each_reported
             EXPECT_EQ(::pwrite(fd, text.data(), static_cast<std::size_t>(size), 0), size);
             EXPECT_EQ(::ftruncate(fd, size), 0);
             ::close(fd);
+            ++rewrites;
         }
     });
     const process_result result = cli.run({"--stdout", "-t", "8", "--max-file", "4096", "t"});
@@ -150,6 +152,7 @@ TEST(fault_files_test, files_rewritten_while_workers_read_them_are_each_reported
     mutator.join();
 
     ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_GT(rewrites, 0);
     std::map<std::string, int> seen;
     for (const record& r : read_records(result.out)) {
         ++seen[r.name];

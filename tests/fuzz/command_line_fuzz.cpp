@@ -19,6 +19,22 @@ using namespace korvex;
 
 const char* const secrets[] = {"Tq7tokenSECRET", "Pq7proxySECRET", "Hq7hostSECRET"};
 
+// A back-reference or repeat count of ten digits or more in an exclusion pattern overflows a
+// signed integer inside the standard library's regex compiler (undefined behaviour there, not
+// here); such patterns are left out.
+bool has_huge_regex_number(const std::string& word) {
+    std::size_t digits = 0;
+    for (std::size_t k = word.size(); k-- > 0;) {
+        if (word[k] >= '0' && word[k] <= '9') {
+            ++digits;
+            continue;
+        }
+        if (digits >= 10 && (word[k] == '\\' || word[k] == '{' || word[k] == ',')) return true;
+        digits = 0;
+    }
+    return false;
+}
+
 // Malformed short options end the process at once by design; such inputs are left out. So are
 // options that read files named by the input (--config, --exclude-from), which could name a
 // device that never ends.
@@ -26,6 +42,7 @@ bool admissible(const std::vector<std::string>& words) {
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word.rfind("--co", 0) == 0 || word.rfind("--exclude-f", 0) == 0) return false;
+        if (has_huge_regex_number(word)) return false;
         if (word.size() < 2 || word[0] != '-' || word[1] == '-') continue;
         for (std::size_t k = 1; k < word.size(); ++k) {
             const char c = word[k];
