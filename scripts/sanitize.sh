@@ -26,7 +26,7 @@ programs() {
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
 
 mapfile -t asan_programs < <(programs common_tests app_tests fingerprint_tests scan_tests web_tests e2e_tests)
 fuzz_targets=(line_hasher patch_filter tag_stripper hash_record payload_decoder hex_password config
