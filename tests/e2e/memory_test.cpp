@@ -1,5 +1,7 @@
-// Files above the size limit through the built client: digested in blocks, never held whole, so
-// a large (sparse) file costs the same memory as a small one and gives the same digest.
+// Files above the size limit through the built client: digested in blocks to the same digest as
+// a streaming MD5 of the file. Their peak memory is measured by bench/memory_bench.sh: the peak a
+// test could read for its child also counts the pages the child shared with this (large) test
+// program before it started the client.
 #include "common/text_utils.h"
 #include "e2e/cli_run.h"
 #include "fingerprint/crypto.h"
@@ -55,8 +57,6 @@ TEST(memory_test, file_above_the_limit_is_digested_in_blocks) {
     const auto print = txistorra_encoder::decode_payload(payload, keys);
     ASSERT_EQ(print.bytes.size(), 16u) << "whole-file fingerprint only";
     EXPECT_EQ(text_utils::to_hex(print.bytes), streaming_md5_hex(path));
-    // Holding the file would take 128 MiB; streaming it takes a block.
-    EXPECT_LT(result.peak_rss_kib, 64 * 1024) << "peak KiB";
 }
 
 TEST(memory_test, zero_byte_test_of_a_file_above_the_limit_streams_too) {
@@ -66,7 +66,6 @@ TEST(memory_test, zero_byte_test_of_a_file_above_the_limit_streams_too) {
         cli.run({"--stdout", "--skip-binaries", "--max-file", "1048576", "big.c"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "5,big.c,IGNORE:skipping_binary_file.\n");
-    EXPECT_LT(result.peak_rss_kib, 64 * 1024) << "peak KiB";
 }
 
 }  // namespace

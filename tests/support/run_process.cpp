@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,11 +192,9 @@ process_result run_process(const std::string& program, const std::vector<std::st
     ::sigaction(SIGPIPE, &previous_pipe, nullptr);
 
     int raw = 0;
-    struct rusage usage {};
-    while (::wait4(pid, &raw, 0, &usage) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }
     result.status = decode_status(raw);
-    result.peak_rss_kib = usage.ru_maxrss;
     if (!result.timed_out) ::kill(-pid, SIGKILL);  // grandchildren left behind by the child
     return result;
 }

@@ -31,8 +31,6 @@ struct process_result {
     bool timed_out = false;
     std::string out;
     std::string err;
-    // The child's peak resident set size in KiB.
-    long peak_rss_kib = 0;
 };
 
 // Runs `program` (a path, or a name looked up in PATH) with `args` and waits for it.
