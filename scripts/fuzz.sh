@@ -15,7 +15,7 @@ if [ ${#targets[@]} -eq 0 ]; then
            answer_output command_line)
 fi
 
-bash scripts/install-fuzz-deps.sh
+bash scripts/install-deps.sh clang libclang-rt-14-dev
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
