@@ -1,6 +1,8 @@
 // Form bodies as the client posts them.
 #include "server/form_body.h"
 
+#include <algorithm>
+
 namespace korvex::server {
 
 namespace {
@@ -53,6 +55,17 @@ std::optional<std::string> form_body::get(std::string_view name) const {
         if (key == name) return value;
     }
     return std::nullopt;
+}
+
+std::vector<std::string> split_commas(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
 }
 
 }  // namespace korvex::server

@@ -14,6 +14,9 @@ namespace korvex::server {
 // client escapes blanks as "%20", and the fields it leaves unescaped may hold a literal "+").
 std::string percent_decode(std::string_view text);
 
+// The comma-separated items of a form value, empty items included ("a,,b" gives three).
+std::vector<std::string> split_commas(const std::string& text);
+
 class form_body {
   public:
     explicit form_body(std::string_view body);

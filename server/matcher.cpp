@@ -4,6 +4,7 @@
 #include "common/log.h"
 #include "fingerprint/payload_decoder.h"
 #include "server/cve_feed.h"
+#include "server/form_body.h"
 
 #include <openssl/rand.h>
 #include <nlohmann/json.hpp>
@@ -51,17 +52,6 @@ std::vector<std::uint32_t> copied_lines(const std::vector<std::uint64_t>& snippe
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     hits = counted.size();
     return lines;
-}
-
-std::vector<std::string> split_commas(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find(',', start), text.size());
-        parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
 }
 
 // A rule covers a match that it names by artifact, by "author,artifact", or by url.

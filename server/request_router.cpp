@@ -37,17 +37,6 @@ int int_field(const form_body& form, const char* name, int fallback) {
     return static_cast<int>(value);
 }
 
-std::vector<std::string> split_commas(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find(',', start), text.size());
-        parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 json whitelist_json(const whitelist& list) {
     json rules = json::array();
     for (const whitelist_rule& rule : list.rules) {

@@ -2,6 +2,7 @@
 // the walk and the workers, cannot be read, lie 200 directories deep, or have names with line
 // ends, quotes, backslashes and bytes that are not UTF-8. Output stays one whole result per line.
 #include "e2e/cli_run.h"
+#include "e2e/json_lines.h"
 #include "support/test_server.h"
 
 #include <fcntl.h>
@@ -63,21 +64,6 @@ std::vector<record> read_records(const std::string& out) {
         at = line_end + 1;
     }
     return records;
-}
-
-// Every line one JSON object with a name, each name once.
-std::map<std::string, json> answers_by_name(const std::string& out) {
-    std::map<std::string, json> answers;
-    EXPECT_TRUE(out.empty() || out.back() == '\n') << "last line cut";
-    std::istringstream stream(out);
-    for (std::string line; std::getline(stream, line);) {
-        const json answer = json::parse(line, nullptr, false);
-        EXPECT_TRUE(answer.is_object()) << "not a whole answer: " << line;
-        if (!answer.is_object()) continue;
-        const std::string name = answer.value("filename", "");
-        EXPECT_TRUE(answers.emplace(name, answer).second) << "printed twice: " << name;
-    }
-    return answers;
 }
 
 void write_bytes(const std::string& path, const std::string& bytes) {

@@ -3,6 +3,7 @@
 // Whatever happens, every result line is whole, none is printed twice, and a lost server ends
 // the run with its message.
 #include "e2e/cli_run.h"
+#include "e2e/json_lines.h"
 #include "support/test_server.h"
 
 #include <arpa/inet.h>
@@ -45,21 +46,6 @@ std::vector<std::string> args_for(const std::string& url, std::vector<std::strin
     std::vector<std::string> args{"--host", url, "--token", token};
     args.insert(args.end(), more.begin(), more.end());
     return args;
-}
-
-// Every output line parsed as one JSON object; the names they carry, each at most once.
-std::map<std::string, json> answers_by_name(const std::string& out) {
-    std::map<std::string, json> answers;
-    EXPECT_TRUE(out.empty() || out.back() == '\n') << "last line cut: " << out;
-    std::istringstream stream(out);
-    for (std::string line; std::getline(stream, line);) {
-        const json answer = json::parse(line, nullptr, false);
-        EXPECT_TRUE(answer.is_object()) << "not a whole answer: " << line;
-        if (!answer.is_object()) continue;
-        const std::string name = answer.value("filename", "");
-        EXPECT_TRUE(answers.emplace(name, answer).second) << "printed twice: " << name;
-    }
-    return answers;
 }
 
 // A loopback server that answers every request with the same raw bytes and closes: for answers
