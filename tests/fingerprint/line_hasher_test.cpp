@@ -3,6 +3,7 @@
 #include "common/text_utils.h"
 #include "fingerprint/md5.h"
 #include "fingerprint/txistorra_encoder.h"
+#include "fingerprint/worked_example.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -44,13 +45,7 @@ hashed hash_text(const std::string& text) {
 }
 
 TEST(line_hasher, worked_example) {
-    const std::string text =
-        "int Total = 0;\n"
-        "for (i = 0; i < N; i++) {\n"
-        "\tTotal  +=  i;\n"
-        "\tok;\n"
-        "}\n"
-        "return Total;\n";
+    const std::string& text = test::worked_example_text;
     ASSERT_EQ(77u, text.size());
     const std::pair<const char*, const char*> lines[] = {
         {"int total = 0", "0c68677bba4721401f4904a5a5897613"},

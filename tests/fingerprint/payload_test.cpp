@@ -7,6 +7,7 @@
 #include "fingerprint/payload_text.h"
 #include "fingerprint/source_file.h"
 #include "fingerprint/txistorra_encoder.h"
+#include "fingerprint/worked_example.h"
 #include "protocol_config.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,7 @@
 namespace korvex::txistorra_encoder {
 namespace {
 
-const std::string example_text =
-    "int Total = 0;\n"
-    "for (i = 0; i < N; i++) {\n"
-    "\tTotal  +=  i;\n"
-    "\tok;\n"
-    "}\n"
-    "return Total;\n";
+const std::string& example_text = test::worked_example_text;
 
 source_file source_of(const std::string& text) {
     source_file source;
