@@ -5,6 +5,7 @@
 #include "app/options_cli.h"
 #include "common/file_utils.h"
 #include "common/log.h"
+#include "scan/directory_trail.h"
 
 #include <sys/stat.h>
 #include <boost/filesystem/operations.hpp>
@@ -78,21 +79,26 @@ void walk_directory(const std::string& root, const options_cli& settings, work_q
         fs::recursive_directory_iterator entry(
             root,
             follow ? fs::directory_options::follow_directory_symlink : fs::directory_options::none);
-        // The path text of the directory being listed, by depth: entries are named from it
+        // The directories being listed, by depth: entries are named from their path text
         // exactly as the target was given, whatever the library would normalise.
-        std::vector<std::string> listed{root};
+        directory_trail listed(root);
         for (const fs::recursive_directory_iterator end; entry != end; ++entry) {
             const auto depth = static_cast<std::size_t>(entry.depth());
-            listed.resize(depth + 1);
-            std::string name = child_path(listed[depth], entry->path().filename().string());
+            listed.leave_below(depth);
+            const std::string file_name = entry->path().filename().string();
+            std::string name = child_path(listed.path(depth), file_name);
             if (excludes.is_excluded(name)) {
                 LOG_DEBUG("excluding path '{}'", name);
                 entry.disable_recursion_pending();
                 continue;
             }
             if (!errors.empty()) return;
-            // Asking for the entry's own status first lets the library reuse it as the
-            // followed status of everything that is not a link: one system call per entry.
+            // Handed to the library's cache, the entry's own status from the listing is also its
+            // followed status when it is not a link; the iterator asks for both before
+            // descending, so most entries cost no status query at all.
+            if (const auto own = listed.own_status(depth, file_name)) {
+                entry->assign(entry->path(), fs::file_status(), *own);
+            }
             const bool is_link = fs::is_symlink(entry->symlink_status());
             if (fs::is_directory(entry->status())) {
                 if (ancestors && ancestors->leads_back(entry->path(), entry.depth())) {
@@ -100,7 +106,7 @@ void walk_directory(const std::string& root, const options_cli& settings, work_q
                               name);
                     entry.disable_recursion_pending();
                 }
-                listed.push_back(std::move(name));
+                listed.enter(std::move(name));
                 continue;
             }
             if (follow || !is_link) {
