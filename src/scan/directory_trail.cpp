@@ -19,14 +19,22 @@ namespace {
 // The type of a listing record, or `status_error` when the file system does not say.
 fs::file_type from_listing(unsigned char type) {
     switch (type) {
-    case DT_DIR: return fs::directory_file;
-    case DT_REG: return fs::regular_file;
-    case DT_LNK: return fs::symlink_file;
-    case DT_BLK: return fs::block_file;
-    case DT_CHR: return fs::character_file;
-    case DT_FIFO: return fs::fifo_file;
-    case DT_SOCK: return fs::socket_file;
-    default: return fs::status_error;
+        case DT_DIR:
+            return fs::directory_file;
+        case DT_REG:
+            return fs::regular_file;
+        case DT_LNK:
+            return fs::symlink_file;
+        case DT_BLK:
+            return fs::block_file;
+        case DT_CHR:
+            return fs::character_file;
+        case DT_FIFO:
+            return fs::fifo_file;
+        case DT_SOCK:
+            return fs::socket_file;
+        default:
+            return fs::status_error;
     }
 }
 
@@ -34,14 +42,22 @@ fs::file_type from_listing(unsigned char type) {
 fs::file_status from_stat(const struct stat& info) {
     const auto perms = static_cast<fs::perms>(info.st_mode & fs::perms_mask);
     switch (info.st_mode & S_IFMT) {
-    case S_IFDIR: return fs::file_status(fs::directory_file, perms);
-    case S_IFREG: return fs::file_status(fs::regular_file, perms);
-    case S_IFLNK: return fs::file_status(fs::symlink_file, perms);
-    case S_IFBLK: return fs::file_status(fs::block_file, perms);
-    case S_IFCHR: return fs::file_status(fs::character_file, perms);
-    case S_IFIFO: return fs::file_status(fs::fifo_file, perms);
-    case S_IFSOCK: return fs::file_status(fs::socket_file, perms);
-    default: return fs::file_status(fs::type_unknown, perms);
+        case S_IFDIR:
+            return fs::file_status(fs::directory_file, perms);
+        case S_IFREG:
+            return fs::file_status(fs::regular_file, perms);
+        case S_IFLNK:
+            return fs::file_status(fs::symlink_file, perms);
+        case S_IFBLK:
+            return fs::file_status(fs::block_file, perms);
+        case S_IFCHR:
+            return fs::file_status(fs::character_file, perms);
+        case S_IFIFO:
+            return fs::file_status(fs::fifo_file, perms);
+        case S_IFSOCK:
+            return fs::file_status(fs::socket_file, perms);
+        default:
+            return fs::file_status(fs::type_unknown, perms);
     }
 }
 
@@ -92,7 +108,7 @@ void directory_trail::read_level(level& directory) {
 }
 
 std::optional<fs::file_status> directory_trail::own_status(std::size_t depth,
-                                                          const std::string& name) {
+                                                           const std::string& name) {
     level& directory = levels_[depth];
     if (!directory.read) read_level(directory);
     const auto listed = directory.types.find(name);

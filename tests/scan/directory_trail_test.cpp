@@ -3,10 +3,10 @@
 
 #include "support/run_process.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <boost/filesystem/operations.hpp>
 
 namespace korvex {
 namespace {
