@@ -17,24 +17,15 @@ readable_file::readable_file(const std::string& path)
         ::close(fd_);
         throw invalid_path_exception(path);
     }
+    // A regular file's end position is its size: no seeking there and back.
+    size_ = static_cast<std::uint64_t>(status.st_size);
 }
 
 readable_file::~readable_file() {
     ::close(fd_);
 }
 
-std::uint64_t readable_file::size() {
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end < 0) throw invalid_path_exception("negative size: '" + path_ + "'");
-    positioned_ = false;
-    return static_cast<std::uint64_t>(end);
-}
-
 std::size_t readable_file::read(std::uint8_t* data, std::size_t capacity) {
-    if (!positioned_) {
-        if (::lseek(fd_, 0, SEEK_SET) != 0) throw invalid_path_exception(path_);
-        positioned_ = true;
-    }
     std::size_t filled = 0;
     while (filled < capacity) {
         const ssize_t got = ::read(fd_, data + filled, capacity - filled);

@@ -35,10 +35,11 @@ public:
     readable_file(const readable_file&) = delete;
     readable_file& operator=(const readable_file&) = delete;
 
-    // The size from the end position; invalid_path_exception "negative size: '...'" if negative.
-    std::uint64_t size();
-    // Reads from the start into `data`: up to `capacity` bytes, fewer only at the end of the
-    // file. invalid_path_exception on a read error.
+    // The size when the file was opened.
+    std::uint64_t size() const { return size_; }
+    // Reads on from where the last read stopped (the start at first) into `data`: up to
+    // `capacity` bytes, fewer only at the end of the file. invalid_path_exception on a read
+    // error.
     std::size_t read(std::uint8_t* data, std::size_t capacity);
     // Reads the whole file into `bytes` (resized to what was really read).
     void read_all(byte_vector& bytes);
@@ -46,7 +47,7 @@ public:
 private:
     std::string path_;
     int fd_;
-    bool positioned_ = false;
+    std::uint64_t size_ = 0;
 };
 
 }  // namespace korvex::file_utils

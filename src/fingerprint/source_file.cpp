@@ -52,9 +52,13 @@ void source_file::load(const std::string& path, const options_cli& settings) {
     bytes.clear();
 
     const fs::path target(path);
-    const fs::file_status status = fs::status(target);
+    // The file's own status is also its followed status unless it is a link: one query for
+    // nearly every file. A dangling link counts as missing, before the link test.
+    const fs::file_status own = fs::symlink_status(target);
+    const bool is_link = fs::is_symlink(own);
+    const fs::file_status status = is_link ? fs::status(target) : own;
     if (!fs::exists(status)) throw scan_exception(failure_code::no_such_file, path);
-    if (fs::is_symlink(fs::symlink_status(target)) && !settings.follow_symlinks()) {
+    if (is_link && !settings.follow_symlinks()) {
         throw scan_exception(failure_code::symlink_skipped, path);
     }
     // Opening a FIFO waits for a writer and a device may never end: neither is read.
