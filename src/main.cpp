@@ -1,4 +1,6 @@
 // The korvex executable: everything lives in the core library.
 #include "app/entry.h"
 
-int main(int argc, char** argv) { return korvex::run_main(argc, argv); }
+int main(int argc, char** argv) {
+    return korvex::run_main(argc, argv);
+}

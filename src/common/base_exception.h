@@ -9,17 +9,17 @@ namespace korvex {
 // Holds one message, returned by what(). Every failure the client raises itself derives from it
 // (apart from a few payload-less signals inside the fingerprinting code).
 class base_exception : public std::exception {
-public:
+  public:
     explicit base_exception(std::string message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+  private:
     std::string message_;
 };
 
 // A state that correct inputs elsewhere in the client prevent; the code names the situation.
 class internal_error_exception : public base_exception {
-public:
+  public:
     explicit internal_error_exception(unsigned code);
 };
 

@@ -9,14 +9,14 @@
 namespace korvex::file_utils {
 
 class filesystem_exception : public base_exception {
-public:
+  public:
     explicit filesystem_exception(const std::string& text)
         : base_exception("filesytem exception: " + text) {}
 };
 
 // A path that cannot be opened, or that is not what the caller was promised.
 class invalid_path_exception : public filesystem_exception {
-public:
+  public:
     explicit invalid_path_exception(const std::string& path)
         : filesystem_exception("invalid path '" + path + "'") {}
 };
@@ -29,7 +29,7 @@ byte_vector read_file_bytes(const std::string& path);
 // file is refused with invalid_path_exception, so a path that changed kind after its status
 // was queried cannot block or mislead the reader.
 class readable_file {
-public:
+  public:
     explicit readable_file(const std::string& path);
     ~readable_file();
     readable_file(const readable_file&) = delete;
@@ -44,7 +44,7 @@ public:
     // Reads the whole file into `bytes` (resized to what was really read).
     void read_all(byte_vector& bytes);
 
-private:
+  private:
     std::string path_;
     int fd_;
     std::uint64_t size_ = 0;

@@ -10,8 +10,12 @@ std::shared_ptr<spdlog::logger>& instance() {
 }
 }  // namespace
 
-spdlog::logger* get() { return instance().get(); }
+spdlog::logger* get() {
+    return instance().get();
+}
 
-void set(std::shared_ptr<spdlog::logger> logger) { instance() = std::move(logger); }
+void set(std::shared_ptr<spdlog::logger> logger) {
+    instance() = std::move(logger);
+}
 
 }  // namespace korvex::log

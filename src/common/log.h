@@ -16,12 +16,12 @@ void set(std::shared_ptr<spdlog::logger> logger);
 }  // namespace korvex::log
 
 // The level test comes before any formatting, so a run without --debug formats nothing.
-#define KORVEX_LOG(level, ...)                                                    \
-    do {                                                                          \
-        if (::spdlog::logger* korvex_logger_ = ::korvex::log::get();              \
-            korvex_logger_ != nullptr && korvex_logger_->should_log(level)) {     \
-            korvex_logger_->log(level, __VA_ARGS__);                              \
-        }                                                                         \
+#define KORVEX_LOG(level, ...)                                                \
+    do {                                                                      \
+        if (::spdlog::logger* korvex_logger_ = ::korvex::log::get();          \
+            korvex_logger_ != nullptr && korvex_logger_->should_log(level)) { \
+            korvex_logger_->log(level, __VA_ARGS__);                          \
+        }                                                                     \
     } while (false)
 
 #define LOG_DEBUG(...) KORVEX_LOG(::spdlog::level::debug, __VA_ARGS__)

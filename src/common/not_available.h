@@ -8,7 +8,7 @@
 namespace korvex {
 
 class not_available_exception : public base_exception {
-public:
+  public:
     explicit not_available_exception(const std::string& what)
         : base_exception(what + " is not available yet") {}
 };

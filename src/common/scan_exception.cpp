@@ -5,15 +5,24 @@ namespace korvex {
 
 const char* failure_reason(int code) {
     switch (code) {
-        case 0: return "file below threshold";
-        case 1: return "skipping binary file";
-        case 2: return "file does not exist";
-        case 3: return "file <=1 byte";
-        case 4: return "invalid response";
-        case 5: return "empty response (token invalid?)";
-        case 6: return "skipping symlink";
-        case 7: return "skipping special file";
-        default: return "?";
+        case 0:
+            return "file below threshold";
+        case 1:
+            return "skipping binary file";
+        case 2:
+            return "file does not exist";
+        case 3:
+            return "file <=1 byte";
+        case 4:
+            return "invalid response";
+        case 5:
+            return "empty response (token invalid?)";
+        case 6:
+            return "skipping symlink";
+        case 7:
+            return "skipping special file";
+        default:
+            return "?";
     }
 }
 

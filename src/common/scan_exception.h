@@ -22,7 +22,7 @@ enum class failure_code : int {
 const char* failure_reason(int code);
 
 class scan_exception : public base_exception {
-public:
+  public:
     scan_exception(failure_code code, std::string file_name, std::string response = {});
     scan_exception(int code, std::string file_name, std::string response = {});
 
@@ -30,7 +30,7 @@ public:
     const std::string& file_name() const { return file_name_; }
     const std::string& response() const { return response_; }
 
-private:
+  private:
     int code_;
     std::string file_name_;
     std::string response_;

@@ -18,7 +18,8 @@ byte_vector from_hex(std::string_view text) {
     byte_vector bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(hex_value(text[i]) << 4 | hex_value(text[i + 1])));
+        bytes.push_back(
+            static_cast<std::uint8_t>(hex_value(text[i]) << 4 | hex_value(text[i + 1])));
     }
     return bytes;
 }

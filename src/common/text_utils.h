@@ -10,7 +10,7 @@
 namespace korvex::text_utils {
 
 class invalid_hex_char_exception : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "invalid hex char"; }
 };
 

@@ -178,10 +178,8 @@ typedef std::uint32_t lanes8 __attribute__((vector_size(32)));
 #define KORVEX_MD5_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
 
-KORVEX_MD5_CLONES void md5_padded_x8(const std::uint8_t* messages,
-                                                                     std::size_t stride,
-                                                                     std::size_t blocks,
-                                                                     std::uint8_t* digests) {
+KORVEX_MD5_CLONES void md5_padded_x8(const std::uint8_t* messages, std::size_t stride,
+                                     std::size_t blocks, std::uint8_t* digests) {
     lanes8 a = {0x67452301, 0x67452301, 0x67452301, 0x67452301,
                 0x67452301, 0x67452301, 0x67452301, 0x67452301};
     lanes8 b = {0xefcdab89, 0xefcdab89, 0xefcdab89, 0xefcdab89,

@@ -15,9 +15,9 @@ struct exclude_pattern {
 };
 
 class exclude_list {
-public:
+  public:
     class exclude_file_not_found : public base_exception {
-    public:
+      public:
         explicit exclude_file_not_found(const std::string& file)
             : base_exception("exclude file not found: " + file) {}
     };

@@ -9,6 +9,7 @@ namespace korvex {
 
 class options_cli;
 
-void run_action_scan(const options_cli& settings, const std::vector<boost::filesystem::path>& targets);
+void run_action_scan(const options_cli& settings,
+                     const std::vector<boost::filesystem::path>& targets);
 
 }  // namespace korvex
