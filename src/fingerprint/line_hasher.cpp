@@ -7,6 +7,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvex::txistorra_encoder {
 
 namespace {
@@ -59,41 +63,109 @@ class line_hasher {
     void run(const std::uint8_t* text, std::size_t size) {
         std::size_t length = 0;  // bytes of the current line, also beyond the capacity
         bool last_is_space = false;
-        for (std::size_t i = 0; i < size; ++i) {
-            const std::uint8_t byte = text[i];
-            const std::uint8_t kind = table.kind[byte];
-            if (kind <= blank) {
-                // Appends the byte, or one space for a blank that does not follow a space or
-                // start the line; decided without branches, as blanks and letters alternate.
-                const bool is_blank = kind == blank;
-                const bool write = !is_blank || (length != 0 && !last_is_space);
-                line_[length < line_capacity ? length : line_capacity] = table.value[byte];
-                last_is_space = is_blank && length != 0;
-                length += write;
-            } else if (kind == end_of_line) {
-                end_line(length, last_is_space);
-                if constexpr (located) source_line_ += byte == '\n';
-                length = 0;
-                last_is_space = false;
-            } else {
-                if (i > 3) {
-                    LOG_INFO("binary file detected");
-                    throw binary_file_exception();
-                }
-                line_[length < line_capacity ? length : line_capacity] = 0;
-                ++length;
-                last_is_space = false;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        while (i + 16 <= size) {
+            if (length + 16 > sizeof(line_)) {
+                consume(text, i, length, last_is_space);
+                ++i;
+                continue;
             }
+            i = consume_chunk(text, i, length, last_is_space);
         }
+#endif
+        for (; i < size; ++i) consume(text, i, length, last_is_space);
         if (size != 0 && table.kind[text[size - 1]] != end_of_line) {
             end_line(length, last_is_space);
         }
         flush();
     }
 
-    std::uint32_t count() const { return count_; }
+    std::uint32_t count() const {
+        return count_;
+    }
 
   private:
+    // One byte of the text at position `i`.
+    void consume(const std::uint8_t* text, std::size_t i, std::size_t& length,
+                 bool& last_is_space) {
+        const std::uint8_t byte = text[i];
+        const std::uint8_t kind = table.kind[byte];
+        if (kind <= blank) {
+            // Appends the byte, or one space for a blank that does not follow a space or start
+            // the line.
+            const bool is_blank = kind == blank;
+            const bool write = !is_blank || (length != 0 && !last_is_space);
+            line_[length < line_capacity ? length : line_capacity] = table.value[byte];
+            last_is_space = is_blank && length != 0;
+            length += write;
+        } else if (kind == end_of_line) {
+            end_line(length, last_is_space);
+            if constexpr (located) source_line_ += byte == '\n';
+            length = 0;
+            last_is_space = false;
+        } else {
+            if (i > 3) {
+                LOG_INFO("binary file detected");
+                throw binary_file_exception();
+            }
+            line_[length < line_capacity ? length : line_capacity] = 0;
+            ++length;
+            last_is_space = false;
+        }
+    }
+
+#if defined(__SSE2__)
+    // Sixteen bytes at `i` classified at once and written to the line already normalised (case
+    // folded, tabs as spaces). While no byte ends the line, is zero, or is a blank that adds
+    // nothing, the written bytes are the line's; otherwise they are its bytes up to the first
+    // such event, which is handled here. Returns the position of the next byte to read.
+    // A byte-at-a-time loop mispredicted its branches at nearly every blank and line end.
+    std::size_t consume_chunk(const std::uint8_t* text, std::size_t i, std::size_t& length,
+                              bool& last_is_space) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const auto in_range = [&](std::uint8_t low, std::uint8_t span) {
+            const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(low)));
+            return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(span))),
+                                  offset);
+        };
+        const auto equals = [&](char value) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(value)); };
+        const __m128i tab = equals('\t');
+        const __m128i blanks = _mm_or_si128(tab, equals(' '));
+        const __m128i ends =
+            _mm_or_si128(_mm_or_si128(in_range(0x0A, 3), equals(';')),
+                         _mm_or_si128(_mm_or_si128(equals('{'), equals('}')), equals('\0')));
+        // 'A'..'Z' gain 0x20; a tab gains 0x17 and becomes a space.
+        const __m128i folded =
+            _mm_add_epi8(bytes, _mm_or_si128(_mm_and_si128(in_range('A', 25), _mm_set1_epi8(0x20)),
+                                             _mm_and_si128(tab, _mm_set1_epi8(0x17))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line_ + length), folded);
+
+        const auto blank_bits = static_cast<unsigned>(_mm_movemask_epi8(blanks));
+        const auto end_bits = static_cast<unsigned>(_mm_movemask_epi8(ends));
+        // A blank adds nothing at the start of a line or after another blank.
+        const unsigned follows_space = length == 0 || last_is_space ? 1u : 0u;
+        const unsigned idle_bits = blank_bits & ((blank_bits << 1) | follows_space);
+        const unsigned events = end_bits | idle_bits;
+        if (events == 0) {
+            length += 16;
+            last_is_space = (blank_bits >> 15) != 0;
+            return i + 16;
+        }
+        const auto first = static_cast<unsigned>(__builtin_ctz(events));
+        if (first != 0) {
+            length += first;
+            last_is_space = ((blank_bits >> (first - 1)) & 1u) != 0;
+        }
+        if ((idle_bits >> first) & 1u) {
+            // The whole run of blanks adds nothing and leaves the line as it is.
+            return i + first + static_cast<unsigned>(__builtin_ctz(~(blank_bits >> first)));
+        }
+        consume(text, i + first, length, last_is_space);
+        return i + first + 1;
+    }
+#endif
+
     // Lines padded to the same block count, waiting to be hashed side by side.
     struct batch {
         std::size_t used = 0;

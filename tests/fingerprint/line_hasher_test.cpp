@@ -187,9 +187,13 @@ std::vector<std::string> reference_lines(const std::string& text) {
 
 TEST(line_hasher, random_texts_follow_the_rules) {
     std::mt19937 generator(2024);
-    const std::string symbols = "aB \t\n;{}\r\x80Zz  \n";
-    for (int round = 0; round < 300; ++round) {
+    // Every class of byte, the neighbours of the letter range, and blanks often enough to
+    // make runs of them.
+    const std::string symbols = "aB \t\n;{}\r\x80Zz  \n@[AZ\x0b\x0c\x7f\xff\t ";
+    for (int round = 0; round < 600; ++round) {
         std::string text;
+        // Zero bytes within the first four positions are text, not a sign of a binary file.
+        if (round % 7 == 0) text.append(1 + generator() % 4, '\0');
         const std::size_t size = generator() % 400;
         // A few fixed lines repeated make runs of identical lines likely.
         while (text.size() < size) {
@@ -203,6 +207,11 @@ TEST(line_hasher, random_texts_follow_the_rules) {
             }
         }
         if (round % 10 == 0) text.append(10000 + generator() % 3, 'w');
+        // Blanks around the end of the line buffer: the cut at 9999 bytes and the trimming.
+        if (round % 10 == 5) {
+            const std::size_t end = text.size() + 9980 + generator() % 40;
+            while (text.size() < end) text += generator() % 3 ? "Ab" : "  ";
+        }
         const hashed got = hash_text(text);
         const std::vector<std::string> lines = reference_lines(text);
         ASSERT_EQ(lines.size(), got.count) << round;
