@@ -16,49 +16,22 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// The type of a listing record, or `status_error` when the file system does not say.
-fs::file_type from_listing(unsigned char type) {
-    switch (type) {
-        case DT_DIR:
-            return fs::directory_file;
-        case DT_REG:
-            return fs::regular_file;
-        case DT_LNK:
-            return fs::symlink_file;
-        case DT_BLK:
-            return fs::block_file;
-        case DT_CHR:
-            return fs::character_file;
-        case DT_FIFO:
-            return fs::fifo_file;
-        case DT_SOCK:
-            return fs::socket_file;
-        default:
-            return fs::status_error;
+// The file type of a mode, as the file-system library names it.
+fs::file_type type_of_mode(mode_t mode) {
+    static constexpr std::pair<mode_t, fs::file_type> types[] = {
+        {S_IFDIR, fs::directory_file}, {S_IFREG, fs::regular_file},   {S_IFLNK, fs::symlink_file},
+        {S_IFBLK, fs::block_file},     {S_IFCHR, fs::character_file}, {S_IFIFO, fs::fifo_file},
+        {S_IFSOCK, fs::socket_file}};
+    for (const auto& [kind, type] : types) {
+        if ((mode & S_IFMT) == kind) return type;
     }
+    return fs::type_unknown;
 }
 
 // The same answer the file-system library builds from a successful lstat.
 fs::file_status from_stat(const struct stat& info) {
-    const auto perms = static_cast<fs::perms>(info.st_mode & fs::perms_mask);
-    switch (info.st_mode & S_IFMT) {
-        case S_IFDIR:
-            return fs::file_status(fs::directory_file, perms);
-        case S_IFREG:
-            return fs::file_status(fs::regular_file, perms);
-        case S_IFLNK:
-            return fs::file_status(fs::symlink_file, perms);
-        case S_IFBLK:
-            return fs::file_status(fs::block_file, perms);
-        case S_IFCHR:
-            return fs::file_status(fs::character_file, perms);
-        case S_IFIFO:
-            return fs::file_status(fs::fifo_file, perms);
-        case S_IFSOCK:
-            return fs::file_status(fs::socket_file, perms);
-        default:
-            return fs::file_status(fs::type_unknown, perms);
-    }
+    return fs::file_status(type_of_mode(info.st_mode),
+                           static_cast<fs::perms>(info.st_mode & fs::perms_mask));
 }
 
 }  // namespace
@@ -100,8 +73,10 @@ void directory_trail::read_level(level& directory) {
         if (got <= 0) break;
         for (ssize_t at = 0; at < got;) {
             const auto* record = reinterpret_cast<const struct dirent64*>(listing_.data() + at);
-            const fs::file_type type = from_listing(record->d_type);
-            if (type != fs::status_error) directory.types.emplace(record->d_name, type);
+            // Some file systems do not say: those names are left to a status query.
+            if (record->d_type != DT_UNKNOWN) {
+                directory.types.emplace(record->d_name, type_of_mode(DTTOIF(record->d_type)));
+            }
             at += record->d_reclen;
         }
     }
