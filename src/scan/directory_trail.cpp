@@ -28,52 +28,31 @@ fs::file_type type_of_mode(mode_t mode) {
     return fs::type_unknown;
 }
 
-// The same answer the file-system library builds from a successful lstat.
-fs::file_status from_stat(const struct stat& info) {
-    return fs::file_status(type_of_mode(info.st_mode),
-                           static_cast<fs::perms>(info.st_mode & fs::perms_mask));
-}
-
 }  // namespace
 
 directory_trail::directory_trail(std::string root) {
     levels_.emplace_back(std::move(root));
 }
 
-directory_trail::level::~level() {
-    if (handle >= 0) ::close(handle);
-}
-
-directory_trail::level::level(level&& other) noexcept
-    : path(std::move(other.path)),
-      handle(std::exchange(other.handle, -1)),
-      read(other.read),
-      types(std::move(other.types)) {}
-
-directory_trail::level& directory_trail::level::operator=(level&& other) noexcept {
-    if (this != &other) {
-        if (handle >= 0) ::close(handle);
-        path = std::move(other.path);
-        handle = std::exchange(other.handle, -1);
-        read = other.read;
-        types = std::move(other.types);
-    }
-    return *this;
-}
-
-void directory_trail::read_level(level& directory) {
-    directory.read = true;
-    directory.handle =
+void directory_trail::list(level& directory) {
+    directory.listed = true;
+    // Closed at once: the library holds the directory open while it is walked, and a second
+    // handle per level would halve the depth the walk can reach within the process's limit.
+    const int handle =
         ::open(directory.path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (directory.handle < 0) return;
+    if (handle < 0) return;
+    const struct closer {
+        int handle;
+        ~closer() { ::close(handle); }
+    } close_at_end{handle};
     listing_.resize(1 << 16);
     // A failed read leaves the remaining names to the status query by path.
     while (true) {
-        const ssize_t got = ::getdents64(directory.handle, listing_.data(), listing_.size());
+        const ssize_t got = ::getdents64(handle, listing_.data(), listing_.size());
         if (got <= 0) break;
         for (ssize_t at = 0; at < got;) {
             const auto* record = reinterpret_cast<const struct dirent64*>(listing_.data() + at);
-            // Some file systems do not say: those names are left to a status query.
+            // Some file systems do not say: those names are left to the query by path.
             if (record->d_type != DT_UNKNOWN) {
                 directory.types.emplace(record->d_name, type_of_mode(DTTOIF(record->d_type)));
             }
@@ -85,16 +64,11 @@ void directory_trail::read_level(level& directory) {
 std::optional<fs::file_status> directory_trail::own_status(std::size_t depth,
                                                            const std::string& name) {
     level& directory = levels_[depth];
-    if (!directory.read) read_level(directory);
+    if (!directory.listed) list(directory);
     const auto listed = directory.types.find(name);
+    if (listed == directory.types.end()) return std::nullopt;
     // The library keeps a status only when its permissions are known too.
-    if (listed != directory.types.end()) return fs::file_status(listed->second, fs::no_perms);
-    struct stat info {};
-    if (directory.handle < 0 ||
-        ::fstatat(directory.handle, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return std::nullopt;
-    }
-    return from_stat(info);
+    return fs::file_status(listed->second, fs::no_perms);
 }
 
 }  // namespace korvex

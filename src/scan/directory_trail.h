@@ -28,29 +28,23 @@ class directory_trail {
     void enter(std::string path) { levels_.emplace_back(std::move(path)); }
 
     // The status of `name` itself (links not followed) inside the directory listed at `depth`,
-    // or nothing when it cannot be learnt that way: the caller then asks by the whole path and
-    // gets that query's own answer and error. Permissions are not read: a type from the
-    // listing comes with `no_perms`.
+    // as the directory's listing gives it, or nothing when the listing does not say: the caller
+    // then asks by the whole path and gets that query's own answer and error. Permissions are
+    // not read: the status comes with `no_perms`.
     std::optional<boost::filesystem::file_status> own_status(std::size_t depth,
                                                              const std::string& name);
 
   private:
-    // Read on the first entry of a directory only: many directories are never listed.
+    // Listed on the first entry of a directory only: many directories are never entered.
     struct level {
         explicit level(std::string text) : path(std::move(text)) {}
-        ~level();
-        level(level&& other) noexcept;
-        level& operator=(level&& other) noexcept;
-        level(const level&) = delete;
-        level& operator=(const level&) = delete;
 
         std::string path;
-        int handle = -1;
-        bool read = false;
+        bool listed = false;
         std::unordered_map<std::string, boost::filesystem::file_type> types;
     };
 
-    void read_level(level& directory);
+    void list(level& directory);
 
     std::vector<level> levels_;
     std::vector<char> listing_;

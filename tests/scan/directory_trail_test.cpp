@@ -30,20 +30,16 @@ TEST(directory_trail_test, listed_types_match_the_status_of_each_entry) {
         ASSERT_TRUE(status) << name;
         EXPECT_EQ(status->type(), fs::symlink_status(root.file(name)).type()) << name;
     }
-    // A name missing from the listing and from the directory: left to the query by path.
     EXPECT_FALSE(trail.own_status(0, "missing"));
 }
 
-TEST(directory_trail_test, an_entry_made_after_the_listing_is_queried_in_its_directory) {
+TEST(directory_trail_test, a_name_made_after_the_listing_is_left_to_the_query_by_path) {
     temp_dir root;
     root.write_file("first.c", "x");
     directory_trail trail(root.path());
     ASSERT_TRUE(trail.own_status(0, "first.c"));
-    root.write_file("later/x.c", "x");
-    const auto status = trail.own_status(0, "later");
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->type(), fs::directory_file);
-    EXPECT_EQ(status->permissions(), fs::symlink_status(root.file("later")).permissions());
+    root.write_file("later.c", "x");
+    EXPECT_FALSE(trail.own_status(0, "later.c"));
 }
 
 TEST(directory_trail_test, levels_follow_the_walk_down_and_back_up) {
