@@ -184,16 +184,13 @@ TEST(cli_config_test, proxy_combinations) {
 
 TEST(cli_config_test, encrypted_password_round_trip_stays_out_of_the_log) {
     cli_run cli;
-    const process_result encrypted = cli.run({"--password", "Pa55word"});
-    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
-    const std::string prefix = "cli_proxy_secure_pass=";
-    ASSERT_EQ(encrypted.out.rfind(prefix, 0), 0U) << encrypted.out;
-    const std::string secure =
-        encrypted.out.substr(prefix.size(), encrypted.out.size() - prefix.size() - 1);
+    const std::string secure = cli.secure_password("Pa55word");
+    ASSERT_FALSE(secure.empty());
     EXPECT_EQ(secure.size() % 32, 2U);
-    const std::string conf = cli.dir.write_file("s.conf", "[CLI]\ncli_proxy_user = u\n" +
-                                                              prefix.substr(0, prefix.size() - 1) +
-                                                              " = " + secure + "\n");
+    const std::string conf = cli.dir.write_file("s.conf",
+                                                "[CLI]\ncli_proxy_user = u\n"
+                                                "cli_proxy_secure_pass = " +
+                                                    secure + "\n");
     EXPECT_TRUE(has_line(dump(cli, {"--config", conf}), "proxy-auth: enabled"));
     EXPECT_TRUE(has_line(dump(cli, {"--proxy-user", "u", "--proxy-secure-pass", secure}),
                          "proxy-auth: enabled"));

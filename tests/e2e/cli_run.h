@@ -1,10 +1,12 @@
 // Runs the built client in its own temporary working directory and reads its diagnostic log.
 #pragma once
 
+#include "support/run_process.h"
+
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include "support/run_process.h"
 
 namespace korvex::test {
 
@@ -16,6 +18,19 @@ class cli_run {
         return run_process(KORVEX_BINARY, args, options);
     }
     std::string log() const { return dir.read_file("korvex.log"); }
+
+    // The protected form of `password`: the value of the line "cli_proxy_secure_pass=..." that
+    // `korvex --password` prints. Empty, with a test failure, when the run does not print it.
+    std::string secure_password(const std::string& password) {
+        const process_result encrypted = run({"--password", password});
+        EXPECT_EQ(encrypted.status, 0) << encrypted.err;
+        const std::string prefix = "cli_proxy_secure_pass=";
+        if (encrypted.out.rfind(prefix, 0) != 0 || encrypted.out.back() != '\n') {
+            ADD_FAILURE() << "no protected password in: " << encrypted.out;
+            return {};
+        }
+        return encrypted.out.substr(prefix.size(), encrypted.out.size() - prefix.size() - 1);
+    }
 
     // The options dump of the last run's log: the lines after "Options:" up to the next log line.
     std::string options_dump() const {

@@ -130,12 +130,8 @@ TEST(web_actions_test, proxy_options_route_requests_through_an_authenticating_pr
     tinyproxy proxy("proxyuser", "Pr0xyPass");
     test_server server;
     cli_run cli;
-    const process_result encrypted = cli.run({"--password", "Pr0xyPass"});
-    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
-    const std::string prefix = "cli_proxy_secure_pass=";
-    ASSERT_EQ(encrypted.out.rfind(prefix, 0), 0u) << encrypted.out;
-    const std::string secure_pass =
-        encrypted.out.substr(prefix.size(), encrypted.out.size() - prefix.size() - 1);
+    const std::string secure_pass = cli.secure_password("Pr0xyPass");
+    ASSERT_FALSE(secure_pass.empty());
 
     const std::string port = std::to_string(proxy.port());
     struct row {
