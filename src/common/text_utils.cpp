@@ -6,10 +6,9 @@ namespace korvex::text_utils {
 namespace {
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    throw invalid_hex_char_exception();
+    const int value = hex_digit_value(c);
+    if (value < 0) throw invalid_hex_char_exception();
+    return value;
 }
 
 }  // namespace

@@ -14,6 +14,14 @@ class invalid_hex_char_exception : public std::exception {
     const char* what() const noexcept override { return "invalid hex char"; }
 };
 
+// The value of a hexadecimal digit of either case, or -1 for any other character.
+constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // Each pair of digits gives one byte, high digit first; both cases accepted.
 byte_vector from_hex(std::string_view text);
 
