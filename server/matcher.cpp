@@ -1,10 +1,10 @@
 // Answers scan requests from the index.
 #include "server/matcher.h"
 
+#include "common/form_codec.h"
 #include "common/log.h"
 #include "fingerprint/payload_decoder.h"
 #include "server/cve_feed.h"
-#include "server/form_body.h"
 
 #include <openssl/rand.h>
 #include <nlohmann/json.hpp>

@@ -1,10 +1,10 @@
 // Tells the client's requests apart by their form fields and answers each from the index.
 #include "server/request_router.h"
 
+#include "common/form_codec.h"
 #include "common/log.h"
 #include "common/text_utils.h"
 #include "server/cve_feed.h"
-#include "server/form_body.h"
 #include "server/matcher.h"
 #include "server/server_version.h"
 

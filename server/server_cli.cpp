@@ -3,6 +3,7 @@
 
 #include "common/file_utils.h"
 #include "common/log.h"
+#include "common/token_rule.h"
 #include "server/cve_feed.h"
 #include "server/http_server.h"
 #include "server/index_store.h"
@@ -177,15 +178,6 @@ int run_serve(const std::vector<std::string>& args) {
 }
 
 }  // namespace
-
-bool is_valid_token(const std::string& token) {
-    if (token.size() != 10) return false;
-    for (const char c : token) {
-        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!ok) return false;
-    }
-    return true;
-}
 
 std::string server_usage_text() {
     return fmt::format(R"(korvex-server {}: the matching server of the KORVEX client.

@@ -17,9 +17,6 @@ class usage_exception : public base_exception {
 
 std::string server_usage_text();
 
-// Tokens are 10 ASCII letters or digits, as the client checks them.
-bool is_valid_token(const std::string& token);
-
 // Runs the command (args without the program name) and returns the exit status; messages of
 // failures go to standard error.
 int run_server_cli(const std::vector<std::string>& args);

@@ -2,6 +2,7 @@
 #include "app/host_token_check.h"
 
 #include "app/options_cli.h"
+#include "common/token_rule.h"
 
 #include <fmt/core.h>
 
@@ -17,19 +18,7 @@ namespace {
     std::exit(1);
 }
 
-bool is_ascii_alnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 }  // namespace
-
-bool is_valid_token(std::string_view text) {
-    if (text.size() != 10) return false;
-    for (const char c : text) {
-        if (!is_ascii_alnum(c)) return false;
-    }
-    return true;
-}
 
 void require_host_and_token(const options_cli& settings) {
     if (settings.hosts.empty())

@@ -1,8 +1,6 @@
 // The check every server action passes first: at least one host and a well-formed token.
 #pragma once
 
-#include <string_view>
-
 namespace korvex {
 
 class options_cli;
@@ -10,8 +8,5 @@ class options_cli;
 // Returns when the settings hold a host and a valid token; otherwise writes the reason to standard
 // error and ends the process at once with status 1.
 void require_host_and_token(const options_cli& settings);
-
-// Exactly ten ASCII letters or digits.
-bool is_valid_token(std::string_view text);
 
 }  // namespace korvex

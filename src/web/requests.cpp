@@ -2,6 +2,7 @@
 #include "web/requests.h"
 
 #include "app/options_cli.h"
+#include "common/form_codec.h"
 #include "common/log.h"
 #include "common/text_utils.h"
 #include "web/web.h"

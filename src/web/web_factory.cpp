@@ -1,4 +1,4 @@
-// Connection factories and the checks and escaping shared by every request.
+// Connection factories and the JSON check shared by every request.
 #include "web/web.h"
 
 #include "app/options_cli.h"
@@ -38,26 +38,6 @@ const std::string& check_json_response(const std::string& text) {
         throw web::web_response_invalid(text);
     }
     return text;
-}
-
-std::string escape_form_value(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                                byte == '_' || byte == '~';
-        if (unreserved) {
-            escaped += c;
-        } else {
-            escaped += '%';
-            escaped += digits[byte >> 4];
-            escaped += digits[byte & 0x0F];
-        }
-    }
-    return escaped;
 }
 
 }  // namespace korvex

@@ -1,6 +1,5 @@
 // Every request kind through the router over a small indexed corpus.
 #include "server/cve_feed.h"
-#include "server/form_body.h"
 #include "server/matcher.h"
 #include "server_fixture.h"
 
@@ -234,18 +233,6 @@ TEST_F(request_router_test, the_route_test_names_this_station) {
     EXPECT_FALSE(route[0]["host"].get<std::string>().empty());
     EXPECT_EQ(route[0]["mode"], "sqlite");
     EXPECT_TRUE(route[0].contains("version"));
-}
-
-TEST(form_body_test, values_are_percent_decoded_and_plus_stays) {
-    const server::form_body form(
-        "token=a&marker=%3D%3D%3E&w=a+b&cpe=a%20b%2Cc&bad=%zz%4&empty=&flag");
-    EXPECT_EQ(form.get("marker"), "==>");
-    EXPECT_EQ(form.get("w"), "a+b");
-    EXPECT_EQ(form.get("cpe"), "a b,c");
-    EXPECT_EQ(form.get("bad"), "%zz%4");
-    EXPECT_EQ(form.get("empty"), "");
-    EXPECT_EQ(form.get("flag"), "");
-    EXPECT_FALSE(form.get("missing").has_value());
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ namespace korvex::test {
 
 namespace {
 
+// Independent of the shared form codec on purpose: it reads "+" as a blank like a browser form, so
+// a value the client forgot to escape arrives changed and the test that sent it fails.
 std::string form_decode(const std::string& text) {
     using text_utils::hex_digit_value;
     std::string decoded;

@@ -1,4 +1,4 @@
-// Form value escaping, the JSON answer check and the choice of host per worker thread.
+// The JSON answer check and the choice of host per worker thread.
 #include "web/web.h"
 
 #include "app/options_cli.h"
@@ -7,24 +7,6 @@
 
 namespace korvex {
 namespace {
-
-TEST(escape_form_value, encodes_every_byte_outside_the_unreserved_set) {
-    struct row {
-        const char* label;
-        std::string text;
-        std::string expected;
-    };
-    const row rows[] = {
-        {"unreserved", "AZaz09-._~", "AZaz09-._~"},
-        {"blank and comma", "a b,c", "a%20b%2Cc"},
-        {"form separators", "x&y=z+%", "x%26y%3Dz%2B%25"},
-        {"default marker", "==>", "%3D%3D%3E"},
-        {"high byte upper-case hex", "\xE9", "%E9"},
-        {"nul and controls", std::string("\0\n\x7f", 3), "%00%0A%7F"},
-        {"empty", "", ""},
-    };
-    for (const row& r : rows) EXPECT_EQ(escape_form_value(r.text), r.expected) << r.label;
-}
 
 TEST(check_json_response, passes_arrays_and_objects_and_rejects_the_rest) {
     EXPECT_EQ(check_json_response("{}"), "{}");

@@ -1,12 +1,12 @@
 // The token form: exactly ten ASCII letters or digits.
-#include "app/host_token_check.h"
+#include "common/token_rule.h"
 
 #include <gtest/gtest.h>
 
 namespace korvex {
 namespace {
 
-TEST(host_token_check_test, token_form) {
+TEST(token_rule_test, ten_ascii_letters_or_digits) {
     struct row {
         const char* token;
         bool valid;

@@ -1,11 +1,31 @@
-// Form bodies as the client posts them.
-#include "server/form_body.h"
+// Form bodies as the client posts them and the servers read them.
+#include "common/form_codec.h"
 
 #include "common/text_utils.h"
 
 #include <algorithm>
 
-namespace korvex::server {
+namespace korvex {
+
+std::string escape_form_value(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                                byte == '_' || byte == '~';
+        if (unreserved) {
+            escaped += c;
+        } else {
+            escaped += '%';
+            escaped += digits[byte >> 4];
+            escaped += digits[byte & 0x0F];
+        }
+    }
+    return escaped;
+}
 
 std::string percent_decode(std::string_view text) {
     using text_utils::hex_digit_value;
@@ -22,6 +42,17 @@ std::string percent_decode(std::string_view text) {
         }
     }
     return decoded;
+}
+
+std::vector<std::string> split_commas(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
 }
 
 form_body::form_body(std::string_view body) {
@@ -50,15 +81,4 @@ std::optional<std::string> form_body::get(std::string_view name) const {
     return std::nullopt;
 }
 
-std::vector<std::string> split_commas(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find(',', start), text.size());
-        parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
-}  // namespace korvex::server
+}  // namespace korvex

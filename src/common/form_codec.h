@@ -1,5 +1,5 @@
-// Form bodies as the client posts them: fields separated by "&", names and values by "=",
-// values percent-encoded where the client escapes them.
+// Form bodies as the client posts them and the servers read them: fields separated by "&", names
+// and values by "=", values percent-encoded.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,11 @@
 #include <utility>
 #include <vector>
 
-namespace korvex::server {
+namespace korvex {
+
+// RFC 3986 percent-encoding of one form value: every byte outside the unreserved set becomes
+// "%XY" with upper-case digits, so "&", "=", "+" and blanks never split or change a field.
+std::string escape_form_value(std::string_view text);
 
 // "%XY" sequences become the byte they name; anything else, "+" included, stays as it is (the
 // client escapes blanks as "%20", and the fields it leaves unescaped may hold a literal "+").
@@ -29,4 +33,4 @@ class form_body {
     std::vector<std::pair<std::string, std::string>> fields_;
 };
 
-}  // namespace korvex::server
+}  // namespace korvex
