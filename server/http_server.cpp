@@ -68,9 +68,17 @@ http_server::http_server(request_router& router, const listen_settings& settings
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
-    server_->Post("/", [this](const httplib::Request& request, httplib::Response& response) {
+    // The body is read through a content reader: the library's own form parsing refuses bodies
+    // above 8 KiB, and the router decodes the form itself.
+    server_->Post("/", [this](const httplib::Request& request, httplib::Response& response,
+                              const httplib::ContentReader& reader) {
+        std::string body;
+        reader([&body](const char* data, std::size_t size) {
+            body.append(data, size);
+            return true;
+        });
         const std::string peer = request.remote_addr + ":" + std::to_string(request.remote_port);
-        response.set_content(router_.answer(request.body, peer), "text/plain");
+        response.set_content(router_.answer(body, peer), "text/plain");
     });
     server_->set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (response.body.empty()) response.set_content("", "text/plain");

@@ -1,6 +1,8 @@
 // The reference index in one SQLite file.
 #include "server/index_store.h"
 
+#include "common/log.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -20,11 +22,12 @@ CREATE TABLE IF NOT EXISTS file (
     id INTEGER PRIMARY KEY,
     component INTEGER NOT NULL REFERENCES component (id) ON DELETE CASCADE,
     path TEXT NOT NULL, md5 BLOB NOT NULL, size INTEGER NOT NULL, license TEXT NOT NULL,
-    text BLOB NOT NULL, snippets BLOB NOT NULL);
+    text BLOB NOT NULL, snippets BLOB NOT NULL, content BLOB NOT NULL DEFAULT x'');
 CREATE INDEX IF NOT EXISTS file_md5 ON file (md5);
 CREATE INDEX IF NOT EXISTS file_component ON file (component);
 CREATE TABLE IF NOT EXISTS snippet (
-    hash INTEGER NOT NULL, file INTEGER NOT NULL, PRIMARY KEY (hash, file)) WITHOUT ROWID;
+    hash INTEGER NOT NULL, file INTEGER NOT NULL, content INTEGER NOT NULL DEFAULT 1,
+    PRIMARY KEY (hash, file)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS account (id INTEGER PRIMARY KEY, token_digest BLOB NOT NULL UNIQUE);
 CREATE TABLE IF NOT EXISTS whitelist (
     id INTEGER PRIMARY KEY,
@@ -78,6 +81,25 @@ std::vector<std::uint64_t> unpack_snippets(std::string_view bytes) {
     return snippets;
 }
 
+// One bit per snippet, lowest bit first; an empty blob (an index from before) reads as "every
+// line carries content", so old indexes answer as they did.
+std::string pack_flags(const std::vector<bool>& flags) {
+    std::string bytes((flags.size() + 7) / 8, '\0');
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+        if (flags[i]) bytes[i / 8] = static_cast<char>(bytes[i / 8] | 1 << (i % 8));
+    }
+    return bytes;
+}
+
+std::vector<bool> unpack_flags(std::string_view bytes, std::size_t count) {
+    if (bytes.empty()) return std::vector<bool>(count, true);
+    std::vector<bool> flags(count);
+    for (std::size_t i = 0; i < count && i / 8 < bytes.size(); ++i) {
+        flags[i] = (static_cast<std::uint8_t>(bytes[i / 8]) >> (i % 8) & 1) != 0;
+    }
+    return flags;
+}
+
 // The product part of a CPE 2.3 name ("cpe:2.3:part:vendor:product:..."), lower-cased.
 std::string cpe_product(std::string_view criteria) {
     std::size_t start = 0;
@@ -98,7 +120,25 @@ index_store::index_store(const std::string& path, bool prepare) : db_(path) {
     if (prepare) {
         db_.exec("PRAGMA journal_mode=WAL");
         db_.exec(schema);
+        upgrade();
     }
+}
+
+void index_store::upgrade() {
+    // The content columns came later; adding them with their defaults keeps every stored row
+    // and its meaning, and costs no rewrite of the tables.
+    auto has_column =
+        db_.prepare("SELECT count(*) FROM pragma_table_info('snippet') WHERE name = 'content'");
+    has_column.step();
+    if (has_column.int_at(0) != 0) return;
+    sqlite_transaction transaction(db_);
+    db_.exec("ALTER TABLE snippet ADD COLUMN content INTEGER NOT NULL DEFAULT 1");
+    db_.exec("ALTER TABLE file ADD COLUMN content BLOB NOT NULL DEFAULT x''");
+    transaction.commit();
+    upgraded_ = true;
+    LOG_WARN(
+        "upgraded an index from an earlier version: its lines all count as content until "
+        "their components are added again");
 }
 
 sqlite_statement& index_store::statement(const char* sql) {
@@ -156,11 +196,15 @@ std::int64_t index_store::insert_component(const component_info& info) {
 std::int64_t index_store::insert_file(std::int64_t component_id, std::string_view path,
                                       const digest16& md5, std::uint64_t size,
                                       std::string_view license, std::string_view text,
-                                      const std::vector<std::uint64_t>& snippets) {
+                                      const std::vector<std::uint64_t>& snippets,
+                                      const std::vector<bool>& content) {
     statement_scope insert(
-        statement("INSERT INTO file (component, path, md5, size, license, text, snippets) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        statement("INSERT INTO file (component, path, md5, size, license, text, snippets, content) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
     const std::string packed = pack_snippets(snippets);
+    // Always written, also when every line counts, so that a new file never reads as old.
+    std::string flags = pack_flags(content);
+    if (flags.empty()) flags.assign(1, '\0');
     insert->bind(1, component_id)
         .bind(2, path)
         .bind_blob(3, md5.data(), md5.size())
@@ -168,15 +212,19 @@ std::int64_t index_store::insert_file(std::int64_t component_id, std::string_vie
         .bind(5, license)
         .bind_blob(6, text.data(), text.size())
         .bind_blob(7, packed.data(), packed.size())
+        .bind_blob(8, flags.data(), flags.size())
         .step();
     return db_.last_insert_id();
 }
 
-void index_store::insert_snippet_rows(
-    const std::vector<std::pair<std::uint64_t, std::int64_t>>& rows) {
-    auto& insert = statement("INSERT OR IGNORE INTO snippet (hash, file) VALUES (?, ?)");
-    for (const auto& [hash, file] : rows) {
-        insert.bind(1, static_cast<std::int64_t>(hash)).bind(2, file).run();
+void index_store::insert_snippet_rows(const std::vector<snippet_row>& rows) {
+    auto& insert =
+        statement("INSERT OR IGNORE INTO snippet (hash, file, content) VALUES (?, ?, ?)");
+    for (const snippet_row& row : rows) {
+        insert.bind(1, static_cast<std::int64_t>(row.hash))
+            .bind(2, row.file)
+            .bind(3, std::int64_t{row.content ? 1 : 0})
+            .run();
     }
 }
 
@@ -199,8 +247,8 @@ std::vector<std::int64_t> index_store::files_with_hash(std::uint64_t hash, std::
 std::optional<stored_file> index_store::file(std::int64_t id) {
     statement_scope query(statement(
         "SELECT f.component, f.path, f.size, f.license, f.snippets, c.artifact, c.author, "
-        "c.version, c.license, c.url, c.cpe FROM file f JOIN component c ON c.id = f.component "
-        "WHERE f.id = ?"));
+        "c.version, c.license, c.url, c.cpe, f.content FROM file f "
+        "JOIN component c ON c.id = f.component WHERE f.id = ?"));
     query->bind(1, id);
     if (!query->step()) return std::nullopt;
     stored_file found;
@@ -210,6 +258,7 @@ std::optional<stored_file> index_store::file(std::int64_t id) {
     found.size = static_cast<std::uint64_t>(query->int_at(2));
     found.license = query->text_at(3);
     found.snippets = unpack_snippets(query->blob_at(4));
+    found.content = unpack_flags(query->blob_at(11), found.snippets.size());
     found.component = {query->text_at(5), query->text_at(6), query->text_at(7),
                        query->text_at(8), query->text_at(9), query->text_at(10)};
     return found;

@@ -39,6 +39,20 @@ struct component_info {
     std::string cpe;  // empty when the component names none
 };
 
+// One row of the snippet table: a hash found in a file, and whether the line it hashes carries
+// content (decided when the file was indexed) rather than boilerplate such as "#endif".
+struct snippet_row {
+    std::uint64_t hash = 0;
+    std::int64_t file = 0;
+    bool content = true;
+    bool operator<(const snippet_row& other) const {
+        return hash != other.hash ? hash < other.hash : file < other.file;
+    }
+    bool operator==(const snippet_row& other) const {
+        return hash == other.hash && file == other.file;
+    }
+};
+
 // A file as the matcher sees it: where it lives and what it holds, without its text.
 struct stored_file {
     std::int64_t id = 0;
@@ -48,6 +62,7 @@ struct stored_file {
     std::uint64_t size = 0;
     std::string license;
     std::vector<std::uint64_t> snippets;  // packed, in line order
+    std::vector<bool> content;            // per snippet: whether its line carries content
 };
 
 struct whitelist_rule {
@@ -88,9 +103,13 @@ class index_store {
     // Opens the database file; with `prepare`, also switches it to the WAL journal and creates
     // the tables it lacks. Both take the write lock, so sessions opened after the first skip
     // them rather than queue for it.
+    // An index made before lines were told apart is upgraded in place: every stored line then
+    // counts as content, as it did, until its component is added again.
     explicit index_store(const std::string& path, bool prepare = true);
 
     sqlite_db& db() { return db_; }
+    // Whether opening found an index from before and upgraded it.
+    bool upgraded() const { return upgraded_; }
 
     // --- Components (the writer side is component_writer) ---
     std::optional<std::int64_t> find_component(std::string_view artifact, std::string_view version);
@@ -99,9 +118,10 @@ class index_store {
     std::int64_t insert_component(const component_info& info);
     std::int64_t insert_file(std::int64_t component_id, std::string_view path, const digest16& md5,
                              std::uint64_t size, std::string_view license, std::string_view text,
-                             const std::vector<std::uint64_t>& snippets);
-    // Adds (hash, file) pairs; cheapest when given in ascending order.
-    void insert_snippet_rows(const std::vector<std::pair<std::uint64_t, std::int64_t>>& rows);
+                             const std::vector<std::uint64_t>& snippets,
+                             const std::vector<bool>& content);
+    // Cheapest when given in ascending order; a (hash, file) pair already stored is kept.
+    void insert_snippet_rows(const std::vector<snippet_row>& rows);
 
     // --- Matching ---
     std::vector<std::int64_t> files_with_digest(const digest16& md5);
@@ -142,7 +162,10 @@ class index_store {
   private:
     sqlite_statement& statement(const char* sql);
 
+    void upgrade();
+
     sqlite_db db_;
+    bool upgraded_ = false;
     std::unordered_map<const char*, sqlite_statement> statements_;
 };
 

@@ -119,8 +119,9 @@ index_summary index_component(index_store& store, const component_info& componen
 
     // Snippet rows are gathered and written in hash order at the end: the table is ordered by
     // hash, so sorted inserts touch each page once instead of at random.
-    std::vector<std::pair<std::uint64_t, std::int64_t>> rows;
+    std::vector<snippet_row> rows;
     std::vector<std::uint64_t> snippets;
+    std::vector<bool> content;
     byte_vector bytes;
     md5_stream digest;
     for (const walked_file& file : files) {
@@ -137,21 +138,29 @@ index_summary index_component(index_store& store, const component_info& componen
         std::copy(whole.begin(), whole.end(), md5.begin());
 
         snippets.clear();
+        content.clear();
         try {
             for (const auto& located :
                  txistorra_encoder::locate_snippet_hashes(bytes.data(), bytes.size())) {
                 snippets.push_back(pack_snippet(located.hash, located.line));
+                content.push_back(carries_content(located.word_chars));
             }
         } catch (const txistorra_encoder::binary_file_exception&) {
             snippets.clear();
+            content.clear();
         }
-        if (snippets.size() < min_snippet_hashes) snippets.clear();
+        if (snippets.size() < min_snippet_hashes) {
+            snippets.clear();
+            content.clear();
+        }
 
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        const std::int64_t file_id = store.insert_file(
-            component_id, file.relative, md5, bytes.size(), declared_license(text), text, snippets);
-        for (const std::uint64_t packed : snippets)
-            rows.emplace_back(snippet_hash_of(packed), file_id);
+        const std::int64_t file_id =
+            store.insert_file(component_id, file.relative, md5, bytes.size(),
+                              declared_license(text), text, snippets, content);
+        for (std::size_t i = 0; i < snippets.size(); ++i) {
+            rows.push_back({snippet_hash_of(snippets[i]), file_id, content[i]});
+        }
         summary.files_with_snippets += snippets.empty() ? 0 : 1;
         summary.snippet_hashes += snippets.size();
         ++summary.files;

@@ -45,6 +45,18 @@ class progress_bar {
     double last_drawn_ = -1;
 };
 
+// A line carries content when its normalised text (as the client hashes it: lower case, blanks
+// collapsed, cut at ';', '{' and '}') holds at least this many letters, digits, '_' or non-ASCII
+// bytes. Below it are "#endif", "public:", "private:", "return 0", "constexpr", "} else",
+// "/// @}": lines that every C-like tree shares. Between the nlohmann, fmt and spdlog headers
+// and /usr/include/c++/12, 10 keeps 92% of the headers' distinct lines and drops 41% of the
+// lines the two trees share.
+inline constexpr std::uint16_t min_content_chars = 10;
+
+inline bool carries_content(std::uint16_t word_chars) {
+    return word_chars >= min_content_chars;
+}
+
 // The licence a file declares in an "SPDX-License-Identifier:" line, or empty.
 std::string declared_license(std::string_view text);
 

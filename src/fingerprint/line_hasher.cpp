@@ -45,6 +45,17 @@ constexpr byte_table table = make_table();
 constexpr std::size_t max_line = 9999;
 constexpr std::size_t line_capacity = max_line + 1;
 
+// Letters, digits, '_' and the bytes of non-ASCII characters of a normalised line: what tells
+// code apart from punctuation and keywords.
+std::uint16_t word_characters(const std::uint8_t* line, std::size_t length) {
+    std::uint16_t count = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t c = line[i];
+        count += (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+    }
+    return count;
+}
+
 // Lines of up to four MD5 blocks are hashed eight at a time, in batches of lines with the same
 // block count; the digests then enter the repeat ring and the fingerprint in line order, exactly
 // as if each line had been hashed on its own.
@@ -180,7 +191,10 @@ class line_hasher {
         if (length <= 2) return;
 
         const std::size_t line = pending_count_++;
-        if constexpr (located) pending_line_[line] = source_line_;
+        if constexpr (located) {
+            pending_line_[line] = source_line_;
+            pending_words_[line] = word_characters(line_, length);
+        }
         const std::size_t blocks = md5_padded_blocks(length);
         if (blocks <= batched_blocks) {
             batch& group = batches_[blocks - 1];
@@ -223,7 +237,7 @@ class line_hasher {
             const std::uint64_t hash =
                 std::uint64_t{digest[0]} << 28 | std::uint64_t{digest[1]} << 20 |
                 std::uint64_t{digest[2]} << 12 | std::uint64_t{digest[3]} << 4 | digest[4] >> 4;
-            found_->push_back({hash, pending_line_[pending]});
+            found_->push_back({hash, pending_line_[pending], pending_words_[pending]});
         }
     }
 
@@ -254,8 +268,9 @@ class line_hasher {
     unsigned ring_index_ = 0;
     std::uint32_t count_ = 0;
     std::vector<located_hash>* found_;
-    std::uint32_t source_line_ = 1;                          // 1-based, counted at line feeds
-    std::uint32_t pending_line_[located ? max_pending : 1];  // the line of each pending digest
+    std::uint32_t source_line_ = 1;                           // 1-based, counted at line feeds
+    std::uint32_t pending_line_[located ? max_pending : 1];   // the line of each pending digest
+    std::uint16_t pending_words_[located ? max_pending : 1];  // and its word characters
 };
 
 }  // namespace

@@ -39,11 +39,13 @@ struct fingerprint {
 void hash_lines(const std::uint8_t* text, std::size_t size, byte_vector& fingerprint,
                 std::uint32_t& count);
 
-// A 36-bit snippet hash and the 1-based line of the text (lines counted at line feeds) that
-// the normalised line it hashes came from.
+// A 36-bit snippet hash, the 1-based line of the text (lines counted at line feeds) that the
+// normalised line it hashes came from, and the letters, digits, '_' and non-ASCII bytes of that
+// normalised line (upper case already folded).
 struct located_hash {
     std::uint64_t hash;
     std::uint32_t line;
+    std::uint16_t word_chars;
 };
 
 // The snippet hashes that hash_lines emits for the text, in the same order, each with its

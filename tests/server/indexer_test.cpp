@@ -28,11 +28,15 @@ TEST(indexer_test, located_hashes_are_the_client_hashes_with_their_lines) {
     const auto located = txistorra_encoder::locate_snippet_hashes(bytes, text.size());
     ASSERT_EQ(located.size(), expected.size());
     std::vector<std::uint32_t> lines;
+    std::vector<int> words;
     for (std::size_t i = 0; i < located.size(); ++i) {
         EXPECT_EQ(located[i].hash, expected[i]) << i;
         lines.push_back(located[i].line);
+        words.push_back(located[i].word_chars);
     }
     EXPECT_EQ(lines, (std::vector<std::uint32_t>{1, 2, 2, 2, 5, 6, 7, 8, 10}));
+    // "int total = 0", "for (i = 0", "i < n", "i++)", "x = 1" (four times), "return total".
+    EXPECT_EQ(words, (std::vector<int>{9, 5, 2, 1, 2, 2, 2, 2, 11}));
     EXPECT_THROW(txistorra_encoder::locate_snippet_hashes(
                      reinterpret_cast<const std::uint8_t*>("abcd\0ef"), 7),
                  txistorra_encoder::binary_file_exception);
@@ -47,6 +51,82 @@ TEST(indexer_test, every_file_keeps_its_digest_and_only_text_files_their_snippet
     EXPECT_EQ(count_rows(store, "SELECT count(*) FROM file WHERE length(snippets) = 0"), 2);
     EXPECT_EQ(count_rows(store, "SELECT count(*) FROM snippet"), 61 + 41 + 41 + 30);
     EXPECT_EQ(count_rows(store, "SELECT count(*) FROM file WHERE license = 'BSD-3-Clause'"), 2);
+}
+
+TEST(indexer_test, only_lines_with_enough_word_characters_carry_content) {
+    const struct {
+        const char* label;
+        const char* line;
+        bool content;
+    } cases[] = {
+        {"preprocessor end", "#endif", false},
+        {"indented directive", "#  endif", false},
+        {"access label", "public:", false},
+        {"return of a constant", "return 0;", false},
+        {"lone keyword", "constexpr", false},
+        {"doc group end", "/// @}", false},
+        {"short statement", "total = a + b;", false},
+        {"ten word characters", "return 1234;", true},
+        {"statement", "result = compute(input, 42);", true},
+        {"include", "#include <vector>", true},
+        {"upper case counts once folded", "RETURN VALUE_1;", true},
+        {"non-ASCII letters", "// \xc3\xa9t\xc3\xa9 \xc3\xa9t\xc3\xa9", true},
+    };
+    for (const auto& c : cases) {
+        const std::string line = c.line;
+        const auto located = txistorra_encoder::locate_snippet_hashes(
+            reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+        ASSERT_EQ(located.size(), 1u) << c.label;
+        EXPECT_EQ(server::carries_content(located[0].word_chars), c.content) << c.label;
+    }
+}
+
+TEST(indexer_test, each_snippet_row_and_file_keeps_whether_its_line_carries_content) {
+    temp_dir tree;
+    // Seven snippet lines, of which "#endif", "public:" and "return 0" are boilerplate.
+    tree.write_file("lib/a.h", "#endif\npublic:\n" + code_lines("a", 1, 4) + "return 0;\n");
+    const std::string database = tree.file("index.db");
+    server::index_store store(database);
+    EXPECT_FALSE(store.upgraded());
+    server::index_component(store, {"lib", "L", "1", "MIT", "u", ""}, tree.file("lib"), nullptr);
+    EXPECT_EQ(count_rows(store, "SELECT count(*) FROM snippet WHERE content = 1"), 4);
+    EXPECT_EQ(count_rows(store, "SELECT count(*) FROM snippet WHERE content = 0"), 3);
+    const auto file = store.file(1);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->content, (std::vector<bool>{false, false, true, true, true, true, false}));
+}
+
+TEST(indexer_test, an_index_from_before_opens_upgraded_with_every_line_as_content) {
+    temp_dir tree;
+    const std::string database = tree.file("old.db");
+    {
+        // The tables as earlier versions made them, with one indexed file.
+        server::sqlite_db old(database);
+        old.exec(R"sql(
+CREATE TABLE component (id INTEGER PRIMARY KEY, artifact TEXT NOT NULL, author TEXT NOT NULL,
+    version TEXT NOT NULL, license TEXT NOT NULL, url TEXT NOT NULL,
+    cpe TEXT NOT NULL DEFAULT '', UNIQUE (artifact, version));
+CREATE TABLE file (id INTEGER PRIMARY KEY,
+    component INTEGER NOT NULL REFERENCES component (id) ON DELETE CASCADE,
+    path TEXT NOT NULL, md5 BLOB NOT NULL, size INTEGER NOT NULL, license TEXT NOT NULL,
+    text BLOB NOT NULL, snippets BLOB NOT NULL);
+CREATE TABLE snippet (hash INTEGER NOT NULL, file INTEGER NOT NULL, PRIMARY KEY (hash, file))
+    WITHOUT ROWID;
+INSERT INTO component VALUES (1, 'old', 'O', '1', 'MIT', 'u', '');
+INSERT INTO file VALUES (1, 1, 'a.c', x'00', 3, '', 'abc', zeroblob(16));
+INSERT INTO snippet VALUES (0, 1);
+)sql");
+    }
+    {
+        server::index_store store(database);
+        EXPECT_TRUE(store.upgraded());
+        EXPECT_EQ(count_rows(store, "SELECT count(*) FROM snippet WHERE content = 1"), 1);
+        const auto file = store.file(1);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->content, (std::vector<bool>{true, true}));
+    }
+    server::index_store again(database);
+    EXPECT_FALSE(again.upgraded());
 }
 
 TEST(indexer_test, adding_a_component_again_replaces_it) {
