@@ -29,8 +29,8 @@ class options_cli final : public options {
     // Scans the command line and reads the configuration file, then merges every source.
     void parse() override;
     const option* long_options() const override;
-    const char* short_options() const override { return "hdvst:"; }
-    void handle_option(int id) override;
+    const char* short_options() const override;
+    void handle_option(int value) override;
     void merge_settings();
 
     cli_action action() const;
@@ -48,14 +48,6 @@ class options_cli final : public options {
     bool local_mode() const { return cmd_stdout.value_or(false); }
     bool debug() const { return cmd_debug.value_or(false); }
     bool grep() const { return cmd_grep.value_or(false); }
-
-    // Built-in defaults.
-    const std::int32_t default_sensitivity = 6;
-    const std::int32_t default_match_limit = 10;
-    const std::int32_t default_retry = 3;
-    const bool default_ssl_verify = true;
-    const char* const default_marker = "==>";
-    const std::int32_t default_max_file_length = 524288;
 
     // Command-line layer: absent until the option is seen.
     std::optional<std::string> cmd_host;
