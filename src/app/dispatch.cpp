@@ -101,7 +101,7 @@ int dispatch_action(const options_cli& settings) {
             require_host_and_token(settings);
             return run_action_test_benchmark(settings);
         case cli_action::PASSWORD:
-            encrypt_proxy_password(settings);
+            print_secure_pass_line(settings.cmd_password.value_or(""));
             return 0;
         case cli_action::HELP:
             // A program started with an empty argument vector still gets a readable synopsis.

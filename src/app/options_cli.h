@@ -4,6 +4,7 @@
 
 #include "app/cli_action.h"
 #include "app/options.h"
+#include "fingerprint/fingerprint_settings.h"
 #include "scan/exclude_list.h"
 
 #include <boost/filesystem/path.hpp>
@@ -109,6 +110,9 @@ class options_cli final : public options {
     bool ssl_verify = true;
     std::optional<std::string> proxy_url;
     std::optional<std::string> proxy_credentials;
+
+    // What fingerprinting needs, from the accessors above, so workers read no configuration.
+    fingerprint_settings fingerprinting;
 
     exclude_list excludes;
 };

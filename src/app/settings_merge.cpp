@@ -109,6 +109,11 @@ void options_cli::merge_settings() {
         ssl_verify = default_flag(option_id::ssl_verify);
     }
 
+    fingerprinting.max_file_length = max_file_length();
+    fingerprinting.follow_symlinks = follow_symlinks();
+    fingerprinting.skip_binaries = skip_binaries();
+    fingerprinting.full_file_only = full_file_only();
+
     proxy_url = resolve_proxy_url(*this);
     proxy_credentials = resolve_proxy_credentials(*this);
 }

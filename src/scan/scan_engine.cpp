@@ -31,7 +31,8 @@ void send_nomatch_probe(web* connection, const crypto::key_material& keys, sourc
                                              random_int31(), random_int31());
         source.bytes.insert(source.bytes.end(), text.begin(), text.end());
     }
-    const std::string payload = txistorra_encoder::encode_file(source, "", keys, settings, false);
+    const std::string payload =
+        txistorra_encoder::encode_file(source, "", keys, settings.fingerprinting, false);
     const scan_result result = submit_payload(payload, "", connection, settings);
     if (result.kind != scan_result_kind::server_answer ||
         result.text.find("\"match\":\"none\"") == std::string::npos) {

@@ -44,9 +44,9 @@ void run_file_pipeline(result_writer& out, const work_item& item, web* connectio
     try {
         std::string encoded;
         if (!item.payload) {
-            source.load(item.name, settings);
-            encoded = txistorra_encoder::encode_file(source, item.name, keys, settings,
-                                                     strips_tags(item.name, settings));
+            source.load(item.name, settings.fingerprinting);
+            encoded = txistorra_encoder::encode_file(
+                source, item.name, keys, settings.fingerprinting, strips_tags(item.name, settings));
         }
         const scan_result result =
             submit_payload(item.payload ? *item.payload : encoded, item.name, connection, settings);
