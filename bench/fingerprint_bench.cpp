@@ -1,8 +1,8 @@
 // Throughput of fingerprinting: the line hasher, whole-file encoding, and a real tree of files
 // (KORVEX_BENCH_TREE, default /usr/include) loaded and encoded one file after another.
-#include "app/options_cli.h"
 #include "common/scan_exception.h"
 #include "fingerprint/crypto.h"
+#include "fingerprint/fingerprint_settings.h"
 #include "fingerprint/source_file.h"
 #include "fingerprint/txistorra_encoder.h"
 
@@ -65,7 +65,7 @@ BENCHMARK(locate_snippet_hashes_bench)->Arg(4 << 10)->Arg(256 << 10);
 
 void encode_file_bench(benchmark::State& state) {
     const std::string text = source_text(static_cast<std::size_t>(state.range(0)));
-    const options_cli settings(0, nullptr);
+    const fingerprint_settings settings{};
     const crypto::key_material keys(crypto::key_type::fingerprint_key);
     source_file source;
     for (auto _ : state) {
@@ -88,7 +88,7 @@ void tree_bench(benchmark::State& state) {
             bytes += boost::filesystem::file_size(it->path());
         }
     }
-    const options_cli settings(0, nullptr);
+    const fingerprint_settings settings{};
     const crypto::key_material keys(crypto::key_type::fingerprint_key);
     source_file source;
     for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include "app/options_cli.h"
 #include "app/usage_text.h"
 #include "app/version.h"
+#include "common/result_writer.h"
 #include "diag/benchmark.h"
 #include "diag/test_route.h"
 #include "fingerprint/proxy_password.h"
@@ -38,18 +39,20 @@ void require_whitelist(const options_cli& settings, const char* option_name) {
 }  // namespace
 
 int dispatch_action(const options_cli& settings) {
+    // Every result of the run goes through this writer; the scan's workers borrow it.
+    result_writer out(stdout);
     switch (settings.action()) {
         case cli_action::SCAN:
             require_server_unless_local(settings);
-            run_action_scan(settings, settings.targets);
+            run_action_scan(settings, out, settings.targets);
             return 0;
         case cli_action::READ_STDIN:
             require_server_unless_local(settings);
-            run_action_stdin(settings);
+            run_action_stdin(settings, out);
             return 0;
         case cli_action::TEST_CAL:
             require_server_unless_local(settings);
-            run_action_test_cal(settings);
+            run_action_test_cal(settings, out);
             return 0;
         case cli_action::MIRROR:
             require_host_and_token(settings);
@@ -57,34 +60,35 @@ int dispatch_action(const options_cli& settings) {
             return 0;
         case cli_action::CPE:
             require_host_and_token(settings);
-            run_action_cpe(settings, *settings.cmd_cpe);
+            run_action_cpe(settings, out, *settings.cmd_cpe);
             return 0;
         case cli_action::WHITELIST_LS:
             require_host_and_token(settings);
-            run_action_whitelist_ls(settings, *settings.cmd_whitelist_ls);
+            run_action_whitelist_ls(settings, out, *settings.cmd_whitelist_ls);
             return 0;
         case cli_action::WHITELIST_ADD:
             require_host_and_token(settings);
             require_whitelist(settings, "--whitelist-add");
-            run_action_whitelist_add(settings, *settings.cmd_whitelist,
+            run_action_whitelist_add(settings, out, *settings.cmd_whitelist,
                                      *settings.cmd_whitelist_add);
             return 0;
         case cli_action::WHITELIST_RM:
             require_host_and_token(settings);
             require_whitelist(settings, "--whitelist-rm");
-            run_action_whitelist_rm(settings, *settings.cmd_whitelist, *settings.cmd_whitelist_rm);
+            run_action_whitelist_rm(settings, out, *settings.cmd_whitelist,
+                                    *settings.cmd_whitelist_rm);
             return 0;
         case cli_action::SCORE_LIST_LS:
             require_host_and_token(settings);
-            run_action_score_list_ls(settings);
+            run_action_score_list_ls(settings, out);
             return 0;
         case cli_action::SCORE_LIST_SET:
             require_host_and_token(settings);
-            run_action_score_list_set(settings, *settings.cmd_score_list_set);
+            run_action_score_list_set(settings, out, *settings.cmd_score_list_set);
             return 0;
         case cli_action::SCORE_LIST_CLEAR:
             require_host_and_token(settings);
-            run_action_score_list_clear(settings, *settings.cmd_score_list_clear);
+            run_action_score_list_clear(settings, out, *settings.cmd_score_list_clear);
             return 0;
         case cli_action::TEST_NOMATCH:
             require_host_and_token(settings);
@@ -97,7 +101,7 @@ int dispatch_action(const options_cli& settings) {
             require_host_and_token(settings);
             return run_action_test_benchmark(settings);
         case cli_action::PASSWORD:
-            encrypt_proxy_password(settings);
+            print_secure_pass_line(settings.cmd_password.value_or(""));
             return 0;
         case cli_action::HELP:
             // A program started with an empty argument vector still gets a readable synopsis.

@@ -1,6 +1,7 @@
 // The diagnostic log set-up and the texts the entry writes to it at start.
 #include "app/logging.h"
 
+#include "app/option_table.h"
 #include "app/options_cli.h"
 #include "common/log.h"
 #include "common/text_utils.h"
@@ -22,30 +23,21 @@ const char* const file_logger_name = "file logger (full debugging)";
 const char* const off_logger_name = "console off";
 const char* const hidden = "(hidden)";
 
-// Ids of the options whose values are secrets: token, proxy-pass, proxy-secure-pass, password.
-bool is_secret_id(int id) {
-    return id == 7 || id == 49 || id == 50 || id == 51;
-}
-
-// The host list, whose entries may carry "user:password@".
-bool is_host_id(int id) {
-    return id == 6;
-}
-
-// Whether the long-option word (without its "=" part) may name an option of that kind, exactly or
-// as an abbreviation the scanner would accept. Ambiguous abbreviations count too: hiding too much
-// is harmless, showing a secret is not.
-bool names_option(const options_cli& table_owner, const std::string& name, bool (*kind)(int)) {
-    if (name.empty()) return false;
-    for (const option* entry = table_owner.long_options(); entry->name != nullptr; ++entry) {
-        if (name == entry->name) return kind(entry->val);
+// How the log shows the value of the long-option word (without its "=" part): the form of the
+// option it names exactly, else of any option it abbreviates. Ambiguous abbreviations take the
+// most protective form: hiding too much is harmless, showing a secret is not.
+log_form form_in_log(const std::string& name) {
+    if (name.empty()) return log_form::shown;
+    for (const option_row& row : option_rows()) {
+        if (name == row.long_name) return row.in_log;
     }
-    for (const option* entry = table_owner.long_options(); entry->name != nullptr; ++entry) {
-        if (std::strncmp(entry->name, name.c_str(), name.size()) == 0 && kind(entry->val)) {
-            return true;
-        }
+    log_form strongest = log_form::shown;
+    for (const option_row& row : option_rows()) {
+        if (std::strncmp(row.long_name, name.c_str(), name.size()) != 0) continue;
+        if (row.in_log == log_form::hidden) return log_form::hidden;
+        if (row.in_log == log_form::credentials_masked) strongest = row.in_log;
     }
-    return false;
+    return strongest;
 }
 
 // A host list with the password of every entry's "user:password@" replaced by stars; the
@@ -60,6 +52,19 @@ std::string mask_host_list(const std::string& list) {
         start = end + 1;
     }
     return out;
+}
+
+// A value as the row of its option lets the log and the options dump show it.
+std::string for_log(option_id id, const std::string& value) {
+    switch (row_of(id).in_log) {
+        case log_form::hidden:
+            return hidden;
+        case log_form::credentials_masked:
+            return mask_host_list(value);
+        case log_form::shown:
+            break;
+    }
+    return value;
 }
 
 void append_list(std::string& out, const std::vector<std::string>& items) {
@@ -92,8 +97,6 @@ void setup_logging(bool debug) {
 }
 
 std::string command_line_for_log(int argc, char** argv) {
-    // Only the option table is needed; a settings record without arguments provides it.
-    const options_cli table_owner(0, nullptr);
     std::string text;
     text.reserve(1024);
     bool hide_next = false;
@@ -110,7 +113,8 @@ std::string command_line_for_log(int argc, char** argv) {
             const auto equals = word.find('=');
             const std::string name =
                 word.substr(2, equals == std::string::npos ? equals : equals - 2);
-            if (names_option(table_owner, name, is_secret_id)) {
+            const log_form form = form_in_log(name);
+            if (form == log_form::hidden) {
                 if (equals == std::string::npos) {
                     text += word;
                     hide_next = true;
@@ -118,7 +122,7 @@ std::string command_line_for_log(int argc, char** argv) {
                     text += word.substr(0, equals + 1);
                     text += hidden;
                 }
-            } else if (names_option(table_owner, name, is_host_id)) {
+            } else if (form == log_form::credentials_masked) {
                 if (equals == std::string::npos) {
                     text += word;
                     mask_next = true;
@@ -145,11 +149,12 @@ std::string options_summary(const options_cli& settings) {
     out += "host: ";
     std::vector<std::string> hosts;
     for (const std::string& host : settings.hosts) {
-        hosts.push_back(text_utils::mask_url_credentials(host));
+        hosts.push_back(for_log(option_id::host, host));
     }
     append_list(out, hosts);
     out += '\n';
-    fmt::format_to(line, "token: {}\n", settings.token ? hidden : "(not set)");
+    fmt::format_to(line, "token: {}\n",
+                   settings.token ? for_log(option_id::token, *settings.token) : "(not set)");
     fmt::format_to(line, "threads: {}\n", settings.threads);
     fmt::format_to(line, "config: {}\n", settings.config_path.value_or(""));
     if (settings.config != nullptr && settings.config_path) {

@@ -1,5 +1,7 @@
-// The option table, option handling, action selection and the settings resolved when read.
+// Option handling, action selection and the settings resolved when read.
 #include "app/options_cli.h"
+
+#include "app/option_table.h"
 
 #include <cstdlib>
 
@@ -20,67 +22,14 @@ std::int32_t to_int32(const char* text) {
     return static_cast<std::int32_t>(to_long(text));
 }
 
-// Ids below the character codes of the short options, so the two never collide.
-const option long_option_table[] = {
-    {"help", no_argument, nullptr, 2},
-    {"version", no_argument, nullptr, 3},
-    {"credits", no_argument, nullptr, 4},
-    {"config", required_argument, nullptr, 5},
-    {"host", required_argument, nullptr, 6},
-    {"token", required_argument, nullptr, 7},
-    {"limit", required_argument, nullptr, 8},
-    {"sensitivity", required_argument, nullptr, 9},
-    {"fields", required_argument, nullptr, 10},
-    {"full-file-only", no_argument, nullptr, 11},
-    {"strip-tags", required_argument, nullptr, 12},
-    {"hide-nomatch", no_argument, nullptr, 13},
-    {"exclude-dir", required_argument, nullptr, 14},
-    {"exclude-pattern", required_argument, nullptr, 15},
-    {"exclude-from", required_argument, nullptr, 16},
-    {"threads", required_argument, nullptr, 17},
-    {"symlinks", no_argument, nullptr, 18},
-    {"follow-symlinks", no_argument, nullptr, 18},
-    {"retry", required_argument, nullptr, 19},
-    {"marker", required_argument, nullptr, 20},
-    {"mirror", required_argument, nullptr, 21},
-    {"cpe", required_argument, nullptr, 22},
-    {"grep", no_argument, nullptr, 23},
-    {"whitelist", required_argument, nullptr, 24},
-    {"whitelist-ls", optional_argument, nullptr, 25},
-    {"whitelist-add", required_argument, nullptr, 26},
-    {"whitelist-rm", required_argument, nullptr, 27},
-    {"score-list-ls", no_argument, nullptr, 28},
-    {"score-list-set", required_argument, nullptr, 29},
-    {"score-list-clear", required_argument, nullptr, 30},
-    {"debug", no_argument, nullptr, 31},
-    {"stdout", no_argument, nullptr, 32},
-    {"local", no_argument, nullptr, 32},
-    {"pretty", no_argument, nullptr, 33},
-    {"max-file", required_argument, nullptr, 34},
-    {"skip-binaries", no_argument, nullptr, 35},
-    {"test-nomatch", no_argument, nullptr, 36},
-    {"test-route", no_argument, nullptr, 37},
-    {"test-cal", no_argument, nullptr, 38},
-    {"test-benchmark", no_argument, nullptr, 39},
-    {"security", no_argument, nullptr, 40},
-    {"ssl-verify", required_argument, nullptr, 41},
-    {"stdin", no_argument, nullptr, 42},
-    {"blind", no_argument, nullptr, 43},
-    {"network-failures", no_argument, nullptr, 44},
-    {"chaos-monkey", required_argument, nullptr, 45},
-    {"password", required_argument, nullptr, 51},
-    {"proxy-host", required_argument, nullptr, 46},
-    {"proxy-port", required_argument, nullptr, 47},
-    {"proxy-user", required_argument, nullptr, 48},
-    {"proxy-secure-pass", required_argument, nullptr, 50},
-    {"proxy-pass", required_argument, nullptr, 49},
-    {nullptr, 0, nullptr, 0},
-};
-
 }  // namespace
 
 const option* options_cli::long_options() const {
-    return long_option_table;
+    return getopt_long_options();
+}
+
+const char* options_cli::short_options() const {
+    return getopt_short_options();
 }
 
 void options_cli::parse() {
@@ -88,33 +37,36 @@ void options_cli::parse() {
     merge_settings();
 }
 
-void options_cli::handle_option(int id) {
+void options_cli::handle_option(int value) {
+    const std::optional<option_id> id = option_of_getopt_value(value);
+    if (!id) return;
+    using o = option_id;
     // clang-format off
-    switch (id) {
-        case 2: case 'h': cmd_help = true; break;
-        case 3: case 'v': cmd_version = true; break;
-        case 4: cmd_credits = true; break;
-        case 5: config_path = optarg; break;
-        case 6: cmd_host = optarg; break;
-        case 7: cmd_token = optarg; break;
-        case 8: cmd_limit = to_int32(optarg); break;
-        case 9: cmd_sensitivity = to_int32(optarg); break;
-        case 10: cmd_fields = optarg; break;
-        case 11: cmd_full_file_only = true; break;
-        case 12: cmd_strip_tags = optarg; break;
-        case 13: cmd_hide_nomatch = true; break;
-        case 14: excludes.add_dir(optarg); break;
-        case 15: excludes.add_pattern(optarg); break;
-        case 16: excludes.load_file(optarg); break;
-        case 17: case 't': cmd_threads = static_cast<std::int64_t>(to_int32(optarg)); break;
-        case 18: cmd_follow_symlinks = true; break;
-        case 19: cmd_retry = to_int32(optarg); break;
-        case 20: cmd_marker = optarg; break;
-        case 21: cmd_mirror = optarg; break;
-        case 22: cmd_cpe = optarg; break;
-        case 23: cmd_grep = true; break;
-        case 24: cmd_whitelist = optarg; break;
-        case 25:
+    switch (*id) {
+        case o::help: cmd_help = true; break;
+        case o::version: cmd_version = true; break;
+        case o::credits: cmd_credits = true; break;
+        case o::config: config_path = optarg; break;
+        case o::host: cmd_host = optarg; break;
+        case o::token: cmd_token = optarg; break;
+        case o::limit: cmd_limit = to_int32(optarg); break;
+        case o::sensitivity: cmd_sensitivity = to_int32(optarg); break;
+        case o::fields: cmd_fields = optarg; break;
+        case o::full_file_only: cmd_full_file_only = true; break;
+        case o::strip_tags: cmd_strip_tags = optarg; break;
+        case o::hide_nomatch: cmd_hide_nomatch = true; break;
+        case o::exclude_dir: excludes.add_dir(optarg); break;
+        case o::exclude_pattern: excludes.add_pattern(optarg); break;
+        case o::exclude_from: excludes.load_file(optarg); break;
+        case o::threads: cmd_threads = static_cast<std::int64_t>(to_int32(optarg)); break;
+        case o::symlinks: cmd_follow_symlinks = true; break;
+        case o::retry: cmd_retry = to_int32(optarg); break;
+        case o::marker: cmd_marker = optarg; break;
+        case o::mirror: cmd_mirror = optarg; break;
+        case o::cpe: cmd_cpe = optarg; break;
+        case o::grep: cmd_grep = true; break;
+        case o::whitelist: cmd_whitelist = optarg; break;
+        case o::whitelist_ls:
             // The argument is optional: taken joined ("="), or from the next word unless that
             // word is itself an option.
             if (optarg != nullptr) {
@@ -125,33 +77,32 @@ void options_cli::handle_option(int id) {
                 cmd_whitelist_ls = "";
             }
             break;
-        case 26: cmd_whitelist_add = optarg; break;
-        case 27: cmd_whitelist_rm = optarg; break;
-        case 28: cmd_score_list_ls = true; break;
-        case 29: cmd_score_list_set = optarg; break;
-        case 30: cmd_score_list_clear = optarg; break;
-        case 31: case 'd': cmd_debug = true; break;
-        case 32: cmd_stdout = true; break;
-        case 33: cmd_pretty = true; break;
-        case 34: cmd_max_file = to_int32(optarg); break;
-        case 35: cmd_skip_binaries = true; break;
-        case 36: cmd_test_nomatch = true; break;
-        case 37: cmd_test_route = true; break;
-        case 38: cmd_test_cal = true; break;
-        case 39: cmd_test_benchmark = true; break;
-        case 40: case 's': cmd_security = true; break;
-        case 41: cmd_ssl_verify = to_int32(optarg) != 0; break;
-        case 42: cmd_stdin = true; break;
-        case 43: cmd_blind = true; break;
-        case 44: cmd_network_failures = true; break;
-        case 45: cmd_chaos_monkey = optarg; break;
-        case 46: cmd_proxy_host = optarg; break;
-        case 47: cmd_proxy_port = optarg; break;
-        case 48: cmd_proxy_user = optarg; break;
-        case 49: cmd_proxy_pass = optarg; break;
-        case 50: cmd_proxy_secure_pass = optarg; break;
-        case 51: cmd_password = optarg; break;
-        default: break;
+        case o::whitelist_add: cmd_whitelist_add = optarg; break;
+        case o::whitelist_rm: cmd_whitelist_rm = optarg; break;
+        case o::score_list_ls: cmd_score_list_ls = true; break;
+        case o::score_list_set: cmd_score_list_set = optarg; break;
+        case o::score_list_clear: cmd_score_list_clear = optarg; break;
+        case o::debug: cmd_debug = true; break;
+        case o::local_records: cmd_stdout = true; break;
+        case o::pretty: cmd_pretty = true; break;
+        case o::max_file: cmd_max_file = to_int32(optarg); break;
+        case o::skip_binaries: cmd_skip_binaries = true; break;
+        case o::test_nomatch: cmd_test_nomatch = true; break;
+        case o::test_route: cmd_test_route = true; break;
+        case o::test_cal: cmd_test_cal = true; break;
+        case o::test_benchmark: cmd_test_benchmark = true; break;
+        case o::security: cmd_security = true; break;
+        case o::ssl_verify: cmd_ssl_verify = to_int32(optarg) != 0; break;
+        case o::stdin_record: cmd_stdin = true; break;
+        case o::blind: cmd_blind = true; break;
+        case o::network_failures: cmd_network_failures = true; break;
+        case o::chaos_monkey: cmd_chaos_monkey = optarg; break;
+        case o::proxy_host: cmd_proxy_host = optarg; break;
+        case o::proxy_port: cmd_proxy_port = optarg; break;
+        case o::proxy_user: cmd_proxy_user = optarg; break;
+        case o::proxy_pass: cmd_proxy_pass = optarg; break;
+        case o::proxy_secure_pass: cmd_proxy_secure_pass = optarg; break;
+        case o::password: cmd_password = optarg; break;
     }
     // clang-format on
 }
@@ -181,47 +132,48 @@ cli_action options_cli::action() const {
 namespace {
 
 // The command-line flag when given, else the file's boolean key, else the default.
-bool resolve_bool(const std::optional<bool>& flag, const INIReader* config, const char* key,
-                  bool fallback) {
+bool resolve_bool(const std::optional<bool>& flag, const INIReader* config, option_id id) {
     if (flag) return *flag;
+    const bool fallback = default_flag(id);
     if (config != nullptr && config->ParseError() == 0)
-        return config->GetBoolean("CLI", key, fallback);
+        return config->GetBoolean("CLI", row_of(id).config_key, fallback);
     return fallback;
 }
 
 }  // namespace
 
 bool options_cli::follow_symlinks() const {
-    return resolve_bool(cmd_follow_symlinks, config.get(), "cli_follow_symlinks", false);
+    return resolve_bool(cmd_follow_symlinks, config.get(), option_id::symlinks);
 }
 
 std::int64_t options_cli::max_file_length() const {
     if (cmd_max_file) return *cmd_max_file;
+    const auto fallback = default_integer(option_id::max_file);
     if (config != nullptr && config->ParseError() == 0) {
         return static_cast<std::int32_t>(
-            config->GetInteger("CLI", "cli_max_file_length", default_max_file_length));
+            config->GetInteger("CLI", row_of(option_id::max_file).config_key, fallback));
     }
-    return default_max_file_length;
+    return fallback;
 }
 
 bool options_cli::skip_binaries() const {
-    return resolve_bool(cmd_skip_binaries, config.get(), "cli_skip_binaries", false);
+    return resolve_bool(cmd_skip_binaries, config.get(), option_id::skip_binaries);
 }
 
 bool options_cli::full_file_only() const {
-    return resolve_bool(cmd_full_file_only, config.get(), "cli_ffm_only", false);
+    return resolve_bool(cmd_full_file_only, config.get(), option_id::full_file_only);
 }
 
 bool options_cli::pretty_json() const {
-    return resolve_bool(cmd_pretty, config.get(), "cli_pretty_json", false);
+    return resolve_bool(cmd_pretty, config.get(), option_id::pretty);
 }
 
 bool options_cli::hide_nomatch() const {
-    return resolve_bool(cmd_hide_nomatch, config.get(), "cli_hide_nomatch", false);
+    return resolve_bool(cmd_hide_nomatch, config.get(), option_id::hide_nomatch);
 }
 
 std::int32_t options_cli::retry_count() const {
-    return cmd_retry.value_or(default_retry);
+    return cmd_retry.value_or(static_cast<std::int32_t>(default_integer(option_id::retry)));
 }
 
 const char* action_name(cli_action action) {

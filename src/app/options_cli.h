@@ -4,6 +4,7 @@
 
 #include "app/cli_action.h"
 #include "app/options.h"
+#include "fingerprint/fingerprint_settings.h"
 #include "scan/exclude_list.h"
 
 #include <boost/filesystem/path.hpp>
@@ -29,8 +30,8 @@ class options_cli final : public options {
     // Scans the command line and reads the configuration file, then merges every source.
     void parse() override;
     const option* long_options() const override;
-    const char* short_options() const override { return "hdvst:"; }
-    void handle_option(int id) override;
+    const char* short_options() const override;
+    void handle_option(int value) override;
     void merge_settings();
 
     cli_action action() const;
@@ -48,14 +49,6 @@ class options_cli final : public options {
     bool local_mode() const { return cmd_stdout.value_or(false); }
     bool debug() const { return cmd_debug.value_or(false); }
     bool grep() const { return cmd_grep.value_or(false); }
-
-    // Built-in defaults.
-    const std::int32_t default_sensitivity = 6;
-    const std::int32_t default_match_limit = 10;
-    const std::int32_t default_retry = 3;
-    const bool default_ssl_verify = true;
-    const char* const default_marker = "==>";
-    const std::int32_t default_max_file_length = 524288;
 
     // Command-line layer: absent until the option is seen.
     std::optional<std::string> cmd_host;
@@ -117,6 +110,9 @@ class options_cli final : public options {
     bool ssl_verify = true;
     std::optional<std::string> proxy_url;
     std::optional<std::string> proxy_credentials;
+
+    // What fingerprinting needs, from the accessors above, so workers read no configuration.
+    fingerprint_settings fingerprinting;
 
     exclude_list excludes;
 };

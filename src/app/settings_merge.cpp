@@ -2,6 +2,7 @@
 #include "app/settings_merge.h"
 
 #include "app/config_lookup.h"
+#include "app/option_table.h"
 #include "app/options_cli.h"
 #include "app/proxy_settings.h"
 
@@ -9,6 +10,23 @@
 #include <thread>
 
 namespace korvex {
+
+namespace {
+
+const char* key(option_id id) {
+    return row_of(id).config_key;
+}
+
+// The command-line number when given, else the file's key, else the table's default.
+std::int32_t resolve_int32(const std::optional<std::int32_t>& given, const INIReader* file,
+                           option_id id) {
+    const long fallback = static_cast<long>(default_integer(id));
+    if (given) return *given;
+    return static_cast<std::int32_t>(file != nullptr ? get_cli_integer(*file, key(id), fallback)
+                                                     : fallback);
+}
+
+}  // namespace
 
 std::uint64_t automatic_thread_count(unsigned hardware_threads) {
     if (hardware_threads == 0) return 1;
@@ -24,7 +42,7 @@ void options_cli::merge_settings() {
     if (cmd_threads) {
         requested = *cmd_threads;
     } else if (file != nullptr) {
-        const long from_file = get_cli_integer(*file, "cli_threads", -1);
+        const long from_file = get_cli_integer(*file, key(option_id::threads), -1);
         if (from_file != -1) requested = from_file;
     }
     threads = requested != 0 ? static_cast<std::uint64_t>(requested)
@@ -37,7 +55,7 @@ void options_cli::merge_settings() {
     } else if (cmd_host) {
         host_text = *cmd_host;
     } else if (file != nullptr) {
-        host_text = get_string_setting(*file, "CLI", "cli_server_host", "");
+        host_text = get_string_setting(*file, "CLI", key(option_id::host), "");
     }
     hosts.clear();
     for (std::string& host : split_list(host_text)) {
@@ -50,7 +68,7 @@ void options_cli::merge_settings() {
     } else if (cmd_token) {
         token = cmd_token;
     } else if (file != nullptr) {
-        std::string from_file = get_string_setting(*file, "CLI", "cli_token", "");
+        std::string from_file = get_string_setting(*file, "CLI", key(option_id::token), "");
         if (!from_file.empty()) token = std::move(from_file);
     }
 
@@ -58,7 +76,7 @@ void options_cli::merge_settings() {
     if (cmd_strip_tags) {
         tags_text = *cmd_strip_tags;
     } else if (file != nullptr) {
-        tags_text = get_cli_string(*file, "cli_strip_tags", "");
+        tags_text = get_cli_string(*file, key(option_id::strip_tags), "");
     }
     strip_tags.clear();
     if (cmd_strip_tags || !tags_text.empty()) {
@@ -68,28 +86,14 @@ void options_cli::merge_settings() {
         }
     }
 
-    if (cmd_sensitivity) {
-        sensitivity = *cmd_sensitivity;
-    } else if (file != nullptr) {
-        sensitivity = static_cast<std::int32_t>(
-            get_cli_integer(*file, "cli_sensitivity", default_sensitivity));
-    } else {
-        sensitivity = default_sensitivity;
-    }
+    sensitivity = resolve_int32(cmd_sensitivity, file, option_id::sensitivity);
+    match_limit = resolve_int32(cmd_limit, file, option_id::limit);
 
-    if (cmd_limit) {
-        match_limit = *cmd_limit;
-    } else if (file != nullptr) {
-        match_limit = static_cast<std::int32_t>(
-            get_cli_integer(*file, "cli_match_limit", default_match_limit));
-    } else {
-        match_limit = default_match_limit;
-    }
-
+    const char* const default_marker = row_of(option_id::marker).default_value;
     if (cmd_marker) {
         marker = *cmd_marker;
     } else if (file != nullptr) {
-        marker = get_string_setting(*file, "CLI", "cli_snippet_marker", default_marker);
+        marker = get_string_setting(*file, "CLI", key(option_id::marker), default_marker);
     } else {
         marker = default_marker;
     }
@@ -99,10 +103,16 @@ void options_cli::merge_settings() {
     if (cmd_ssl_verify) {
         ssl_verify = *cmd_ssl_verify;
     } else if (file != nullptr) {
-        ssl_verify = get_cli_bool(*file, "cli_ssl_verify", default_ssl_verify);
+        ssl_verify =
+            get_cli_bool(*file, key(option_id::ssl_verify), default_flag(option_id::ssl_verify));
     } else {
-        ssl_verify = default_ssl_verify;
+        ssl_verify = default_flag(option_id::ssl_verify);
     }
+
+    fingerprinting.max_file_length = max_file_length();
+    fingerprinting.follow_symlinks = follow_symlinks();
+    fingerprinting.skip_binaries = skip_binaries();
+    fingerprinting.full_file_only = full_file_only();
 
     proxy_url = resolve_proxy_url(*this);
     proxy_credentials = resolve_proxy_credentials(*this);

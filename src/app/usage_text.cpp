@@ -1,13 +1,16 @@
 // The usage text printed by --help.
 #include "app/usage_text.h"
 
+#include "app/option_table.h"
+
+#include <algorithm>
 #include <regex>
 
 namespace korvex {
 
 namespace {
 
-const char* const usage_template = R"(Usage: $0 [OPTION...] [TARGET...]
+const char* const usage_head = R"(Usage: $0 [OPTION...] [TARGET...]
 Fingerprint source files and ask a matching server which open-source components they contain.
 A TARGET is a file, or a directory that is scanned recursively.
 
@@ -20,94 +23,9 @@ Examples:
                              send one hash record made with --stdout
   korvex --mirror MID        print the matched source of a result
 
-Server configuration:
-  --host H                   server host, optionally with a port (host:port); several hosts
-                             are separated by commas and share the work of a scan
-  --token T                  account token (ten letters or digits)
-  --config P                 read the configuration file P instead of searching for one in
-                             /etc/korvex.conf, korvex.conf next to the executable and
-                             korvex.conf in the current directory (first found wins)
+)";
 
-Scan configuration:
-  --limit N                  report at most N matches per file (default 10)
-  --sensitivity N            minimum number of matching lines for a snippet (default 6)
-  --fields FIELDS            comma-separated list of fields to return in each result
-  --full-file-only           report only matches of whole files, no snippets
-  --max-file BYTES           read at most BYTES of each file (default 524288)
-  --strip-tags EXTS          strip markup tags from files with these extensions before
-                             fingerprinting (comma-separated, e.g. html,xml)
-  --hide-nomatch             print nothing for files that match nothing
-  --grep                     print the matched lines of the matched sources instead of the
-                             JSON results (uses one thread)
-  --pretty                   pretty-print the JSON results
-  -t N, --threads N          number of scanning threads (default: twice the number of cores,
-                             at most 8; 0 also asks for this automatic count)
-  --symlinks                 follow symbolic links (default off)
-  --retry N                  retry a failed request N times (default 3)
-  --skip-binaries            skip binary files (a file holding a zero byte is binary)
-  --marker M                 marker put in front of matched lines with --grep (default "==>")
-  --debug                    append a diagnostic log to korvex.log in the current directory
-  --stdout                   print one hash record per file instead of sending it
-  --local                    the same as --stdout
-
-Exclude (see "Exclude" at the end for how it works):
-  --exclude-pattern P        skip paths matching the regular expression P
-                             e.g. --exclude-pattern '\.min\.js$'
-  --exclude-from F           skip paths matching any regular expression listed in file F
-                             e.g. --exclude-from .korvexignore
-  --exclude-dir D            do not enter directories whose path contains D
-                             e.g. --exclude-dir node_modules
-
-Actions:
-  --cpe CPES                 look up known vulnerabilities for comma-separated component
-                             identifiers (CPE names)
-  --mirror M                 print the matched source of the match id M (see "mid" below)
-  --stdin                    send one hash record read from standard input
-  --credits                  show the credits and the licences of the components used
-  -h, --help                 show this help and exit
-  -v, --version              show the version and exit
-
-Whitelisting:
-  --whitelist W              the whitelist to use: ignore matches it covers during a scan, or
-                             the list changed by --whitelist-add and --whitelist-rm
-  --whitelist-add R          add the rule R to the whitelist (requires --whitelist)
-  --whitelist-rm R           remove the rule R from the whitelist (requires --whitelist)
-  --whitelist-ls [W]         list the rules of whitelist W, or all whitelists when W is left
-                             out
-
-Testing:
-  --test-nomatch             send pseudo-files that can match nothing and check the answers
-  --test-benchmark           measure how many files per second the server takes
-  --test-route               show the stations a request passes on the server side
-  --test-cal                 scan a built-in calendar text as a test
-
-Proxy:
-  --proxy-host H             proxy host, with or without a scheme (http://proxy.example)
-  --proxy-port P             proxy port
-  --proxy-user U             proxy user name
-  --proxy-pass P             proxy password in plain text
-  --proxy-secure-pass S      proxy password encrypted with --password
-  --password PASS            encrypt PASS for use with --proxy-secure-pass or
-                             cli_proxy_secure_pass, print it and exit
-
-Score list:
-  A score (S) assigned to an author (AU) and artifact (AR) pair changes their priority in the
-  results: matches of pairs with a higher score are reported first.
-  --score-list-set AU,AR,S   set the score of a pair
-                             e.g. --score-list-set acme,widgets,10
-  --score-list-clear AU,AR   clear the score of a pair
-                             e.g. --score-list-clear acme,widgets
-  --score-list-ls            list every pair with a score
-
-SSL options:
-  --ssl-verify N             verify the server's certificate: 1 for on, 0 for off
-                             (default 1)
-
-Security scanning options:
-  -s, --security             ask the server for a vulnerability scan of the snippets as well
-                             (needs support on the server side)
-
-Configuration file:
+const char* const usage_tail = R"(Configuration file:
   The section [CLI] of the configuration file holds defaults for the options above:
 
   [CLI]
@@ -194,11 +112,70 @@ Exclude:
   Tip: with --debug, every excluded path is written to the log.
 )";
 
+struct section_heading {
+    help_section section;
+    const char* text;
+};
+
+// In the order of the usage text; each section lists its rows of the option table.
+const section_heading headings[] = {
+    {help_section::server, "Server configuration:\n"},
+    {help_section::scan, "Scan configuration:\n"},
+    {help_section::exclude, "Exclude (see \"Exclude\" at the end for how it works):\n"},
+    {help_section::actions, "Actions:\n"},
+    {help_section::whitelisting, "Whitelisting:\n"},
+    {help_section::testing, "Testing:\n"},
+    {help_section::proxy, "Proxy:\n"},
+    {help_section::score_list,
+     "Score list:\n"
+     "  A score (S) assigned to an author (AU) and artifact (AR) pair changes their priority in "
+     "the\n"
+     "  results: matches of pairs with a higher score are reported first.\n"},
+    {help_section::ssl, "SSL options:\n"},
+    {help_section::security, "Security scanning options:\n"},
+};
+
+// Where the descriptions start, so every help line lines up whatever the names' width.
+constexpr std::size_t description_column = 29;
+
+void append_row(std::string& out, const option_row& row) {
+    std::string names = "  ";
+    const std::string value = row.value_name[0] != 0 ? std::string(" ") + row.value_name : "";
+    if (row.short_letter != 0 && !row.letter_unlisted)
+        names += std::string("-") + row.short_letter + value + ", ";
+    names += std::string("--") + row.long_name + value;
+    names.resize(std::max(names.size() + 1, description_column), ' ');
+    out += names;
+    const std::string help = row.help;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = help.find('\n', start);
+        out += help.substr(start, end - start);
+        out += '\n';
+        if (end == std::string::npos) break;
+        out += std::string(description_column, ' ');
+        start = end + 1;
+    }
+}
+
+std::string usage_template() {
+    std::string out = usage_head;
+    for (const section_heading& heading : headings) {
+        out += heading.text;
+        for (const option_row& row : option_rows()) {
+            if (row.section == heading.section) append_row(out, row);
+        }
+        out += '\n';
+    }
+    out += usage_tail;
+    return out;
+}
+
 }  // namespace
 
 std::string print_usage(const std::string& program_name) {
     static const std::regex placeholder("\\$0");
-    return std::regex_replace(usage_template, placeholder, program_name);
+    return std::regex_replace(usage_template(), placeholder, program_name);
 }
 
 }  // namespace korvex

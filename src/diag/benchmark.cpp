@@ -83,8 +83,11 @@ bool run_benchmark(const options_cli& settings, std::uint64_t threads, double& s
     try {
         const std::int64_t t0 = wall_clock_ns();
         progress_record progress(threads, pseudo_file_count);
+        // Probes of no file print nothing; the writer only satisfies the engine.
+        std::string unused_output;
+        result_writer out(unused_output);
         start_scan_engine(
-            threads, settings,
+            threads, settings, out,
             [](work_queue& work, error_queue& errors) {
                 for (int i = 0; i < pseudo_file_count && errors.empty(); ++i) {
                     work.push(work_item{work_kind::nomatch, {}, {}});

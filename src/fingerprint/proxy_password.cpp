@@ -1,7 +1,6 @@
 // Protection of proxy passwords for the configuration file.
 #include "fingerprint/proxy_password.h"
 
-#include "app/options_cli.h"
 #include "common/text_utils.h"
 #include "fingerprint/crypto.h"
 
@@ -25,9 +24,8 @@ std::string encrypt_proxy_password(const std::string& password) {
     return text_utils::to_hex(bytes, true);
 }
 
-void encrypt_proxy_password(const options_cli& settings) {
-    fmt::print("cli_proxy_secure_pass={}\n",
-               encrypt_proxy_password(settings.cmd_password.value_or("")));
+void print_secure_pass_line(const std::string& password) {
+    fmt::print("cli_proxy_secure_pass={}\n", encrypt_proxy_password(password));
 }
 
 std::string decrypt_proxy_password(const std::string& text) {

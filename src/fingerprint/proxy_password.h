@@ -5,10 +5,8 @@
 
 namespace korvex {
 
-class options_cli;
-
 // The --password action: prints "cli_proxy_secure_pass=" and the encrypted password.
-void encrypt_proxy_password(const options_cli& settings);
+void print_secure_pass_line(const std::string& password);
 // The encrypted text of a password: upper-case hexadecimal of the padding header and the blocks.
 std::string encrypt_proxy_password(const std::string& password);
 // The plain password of an encrypted text (length mod 32 must be 2; the caller checks).

@@ -1,7 +1,6 @@
 // Loading a file for fingerprinting: path checks, the patch filter, whole or streamed reading.
 #include "fingerprint/source_file.h"
 
-#include "app/options_cli.h"
 #include "common/log.h"
 #include "common/scan_exception.h"
 
@@ -46,7 +45,7 @@ byte_vector extract_patch_text(const std::string& path) {
     return extract_patch_text(file_utils::read_file_bytes(path));
 }
 
-void source_file::load(const std::string& path, const options_cli& settings) {
+void source_file::load(const std::string& path, const fingerprint_settings& settings) {
     open_file_.reset();
     open_size_ = 0;
     bytes.clear();
@@ -58,7 +57,7 @@ void source_file::load(const std::string& path, const options_cli& settings) {
     const bool is_link = fs::is_symlink(own);
     const fs::file_status status = is_link ? fs::status(target) : own;
     if (!fs::exists(status)) throw scan_exception(failure_code::no_such_file, path);
-    if (is_link && !settings.follow_symlinks()) {
+    if (is_link && !settings.follow_symlinks) {
         throw scan_exception(failure_code::symlink_skipped, path);
     }
     // Opening a FIFO waits for a writer and a device may never end: neither is read.
@@ -69,7 +68,7 @@ void source_file::load(const std::string& path, const options_cli& settings) {
     } else {
         auto file = std::make_unique<file_utils::readable_file>(path);
         const std::uint64_t size = file->size();
-        const auto limit = static_cast<std::uint64_t>(settings.max_file_length());
+        const auto limit = static_cast<std::uint64_t>(settings.max_file_length);
         if (size > limit && size > 1) {
             open_size_ = size;
             open_file_ = std::move(file);

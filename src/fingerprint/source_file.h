@@ -3,6 +3,7 @@
 
 #include "common/bytes.h"
 #include "common/file_utils.h"
+#include "fingerprint/fingerprint_settings.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,15 +12,13 @@
 
 namespace korvex {
 
-class options_cli;
-
 class source_file {
   public:
     // Checks the path and reads the bytes (a ".patch" file is reduced to the new side of the
     // diff). Throws scan_exception codes 2, 3, 6 and 7 for the path; invalid_path_exception when
     // the file cannot be opened or read. A file above the size limit is not read here: it stays
     // open and is streamed by the fingerprint, so its size costs no memory.
-    void load(const std::string& path, const options_cli& settings);
+    void load(const std::string& path, const fingerprint_settings& settings);
 
     // The number of bytes of the file: those held, or those of the file left open.
     std::uint64_t size() const { return open_file_ ? open_size_ : bytes.size(); }

@@ -1,7 +1,6 @@
 // The fingerprint of a loaded file, its protection and its payload text.
 #include "fingerprint/txistorra_encoder.h"
 
-#include "app/options_cli.h"
 #include "common/log.h"
 #include "common/scan_exception.h"
 #include "fingerprint/md5.h"
@@ -42,11 +41,12 @@ fingerprint above_limit_fingerprint(source_file& source, std::int64_t limit, boo
 
 }  // namespace
 
-fingerprint build_fingerprint(source_file& source, const options_cli& settings, bool strip_tags) {
-    const std::int64_t limit = settings.max_file_length();
+fingerprint build_fingerprint(source_file& source, const fingerprint_settings& settings,
+                              bool strip_tags) {
+    const std::int64_t limit = settings.max_file_length;
     // Compared as unsigned, so a negative limit never applies.
     if (source.size() > static_cast<std::uint64_t>(limit)) {
-        return above_limit_fingerprint(source, limit, settings.skip_binaries());
+        return above_limit_fingerprint(source, limit, settings.skip_binaries);
     }
 
     fingerprint result;
@@ -55,7 +55,7 @@ fingerprint build_fingerprint(source_file& source, const options_cli& settings, 
     digest.update(source.bytes.data(), source.bytes.size());
     const md5_digest whole = digest.finish();
     result.bytes.assign(whole.begin(), whole.end());
-    if (settings.full_file_only()) return result;
+    if (settings.full_file_only) return result;
 
     if (strip_tags) source.bytes = korvex::strip_tags(source.bytes);
 
@@ -63,7 +63,7 @@ fingerprint build_fingerprint(source_file& source, const options_cli& settings, 
     try {
         hash_lines(source.bytes.data(), source.bytes.size(), result.bytes, count);
     } catch (const binary_file_exception&) {
-        if (settings.skip_binaries()) throw skip_binary_file_exception();
+        if (settings.skip_binaries) throw skip_binary_file_exception();
         result.bytes.resize(16);
         return result;
     }
@@ -73,7 +73,7 @@ fingerprint build_fingerprint(source_file& source, const options_cli& settings, 
 }
 
 byte_vector protect_fingerprint(source_file& source, const crypto::key_material& keys, int v,
-                                const options_cli& settings, bool strip_tags) {
+                                const fingerprint_settings& settings, bool strip_tags) {
     const fingerprint print = build_fingerprint(source, settings, strip_tags);
     const std::size_t length = print.bytes.size();
 
@@ -110,7 +110,7 @@ byte_vector protect_fingerprint(source_file& source, const crypto::key_material&
 }
 
 std::string encode_file(source_file& source, const std::string& file_name,
-                        const crypto::key_material& keys, const options_cli& settings,
+                        const crypto::key_material& keys, const fingerprint_settings& settings,
                         bool strip_tags) {
     const int v = draw_rotation_value();
     byte_vector payload;

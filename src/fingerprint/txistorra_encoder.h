@@ -3,6 +3,7 @@
 
 #include "common/bytes.h"
 #include "fingerprint/crypto.h"
+#include "fingerprint/fingerprint_settings.h"
 
 #include <cstdint>
 #include <exception>
@@ -11,7 +12,6 @@
 
 namespace korvex {
 
-class options_cli;
 class source_file;
 
 namespace txistorra_encoder {
@@ -53,15 +53,16 @@ struct located_hash {
 std::vector<located_hash> locate_snippet_hashes(const std::uint8_t* text, std::size_t size);
 
 // Full-file digest, size limit, full-file-only, tag stripping, binary policy, six-hash minimum.
-fingerprint build_fingerprint(source_file& source, const options_cli& settings, bool strip_tags);
+fingerprint build_fingerprint(source_file& source, const fingerprint_settings& settings,
+                              bool strip_tags);
 
 // Rotation by v (0 to 254), padding, per-block encryption, the two header bytes.
 byte_vector protect_fingerprint(source_file& source, const crypto::key_material& keys, int v,
-                                const options_cli& settings, bool strip_tags);
+                                const fingerprint_settings& settings, bool strip_tags);
 
 // The payload text of a loaded file; scan_exception codes 0 and 1 carry `file_name`.
 std::string encode_file(source_file& source, const std::string& file_name,
-                        const crypto::key_material& keys, const options_cli& settings,
+                        const crypto::key_material& keys, const fingerprint_settings& settings,
                         bool strip_tags);
 
 }  // namespace txistorra_encoder

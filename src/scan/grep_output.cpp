@@ -3,15 +3,12 @@
 
 #include "app/options_cli.h"
 #include "common/base_exception.h"
-#include "scan/result_output.h"
 #include "web/requests.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
-#include <mutex>
 #include <string_view>
 
 namespace korvex {
@@ -43,8 +40,8 @@ std::string marked_snippet(std::string_view source, std::string_view marker) {
 
 }  // namespace
 
-void print_grep_output(const scan_result& result, const std::string&, const options_cli& settings,
-                       const mirror_connection_factory& connect) {
+void print_grep_output(result_writer& out, const scan_result& result, const std::string&,
+                       const options_cli& settings, const mirror_connection_factory& connect) {
     if (result.kind != scan_result_kind::server_answer) throw internal_error_exception(1009);
     const std::unique_ptr<web> connection = connect(settings);
     for_each_line(result.text, [&](std::string_view line) {
@@ -59,8 +56,7 @@ void print_grep_output(const scan_result& result, const std::string&, const opti
         const std::string block =
             fmt::format("{} by {} under {} license ({})\n\n", artifact, author, license, url) +
             marked_snippet(request_mirror(*connection, mid), settings.marker) + "\n";
-        const std::lock_guard<std::mutex> lock(output_mutex);
-        std::fwrite(block.data(), 1, block.size(), stdout);
+        out.write(block);
     });
 }
 

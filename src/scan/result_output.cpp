@@ -14,14 +14,7 @@
 
 namespace korvex {
 
-std::mutex output_mutex;
-
 namespace {
-
-// Caller holds output_mutex. Goes through stdio's buffer: no flush per result.
-void write_locked(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-}
 
 bool looks_like_json(const std::string& text) {
     return !text.empty() && (text.front() == '[' || text.front() == '{');
@@ -128,52 +121,52 @@ std::string insert_file_name(const std::string& answer, const std::string& file_
     return out;
 }
 
-void print_line(std::string_view line) {
-    const std::lock_guard<std::mutex> lock(output_mutex);
-    write_locked(line);
-    write_locked("\n");
+void print_record(result_writer& out, const std::string& line, const std::string& file_name) {
+    file_report report;
+    report.path = file_name;
+    report.answer = line;
+    out.write_file(line + "\n", false, false, report);
 }
 
-void print_json(const std::string& text, const options_cli& settings) {
+void print_json(result_writer& out, const std::string& text, const options_cli& settings) {
     if (!looks_like_json(text)) throw internal_error_exception(1009);
     LOG_INFO("response: {}", text);
-    if (!settings.pretty_json()) {
-        const std::lock_guard<std::mutex> lock(output_mutex);
-        write_locked(text);
-        write_locked("\n");
-        return;
-    }
-    // Parsing under the lock keeps a multi-line answer whole; lines written before a line that
-    // does not parse stay written.
-    const std::lock_guard<std::mutex> lock(output_mutex);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string pretty =
-            nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
-                                  text.begin() + static_cast<std::ptrdiff_t>(end))
-                .dump(4);
-        write_locked(pretty);
-        write_locked("\n");
-        start = end + 1;
-    }
+    out.write_json(text, settings.pretty_json());
 }
 
-void print_answer(const std::string& answer, const std::string& file_name,
-                  const options_cli& settings) {
+namespace {
+
+// The answer (or failure object) of one file, hidden when it matched nothing and that was asked.
+void print_file_answer(result_writer& out, const std::string& answer, const file_report& report,
+                       const options_cli& settings) {
     if (!looks_like_json(answer)) throw internal_error_exception(1009);
     if (settings.hide_nomatch() && answer.find("\"match\":\"none\"") != std::string::npos) {
         LOG_DEBUG("hiding nomatch result");
+        out.write_file(std::string(), true, false, report);
         return;
     }
-    print_json(insert_file_name(answer, file_name), settings);
+    const std::string text = insert_file_name(answer, std::string(report.path));
+    LOG_INFO("response: {}", text);
+    out.write_file(text, true, settings.pretty_json(), report);
 }
 
-void print_scan_failure(const scan_exception& failure, const options_cli& settings) {
+}  // namespace
+
+void print_answer(result_writer& out, const std::string& answer, const std::string& file_name,
+                  const options_cli& settings) {
+    file_report report;
+    report.path = file_name;
+    report.answer = answer;
+    print_file_answer(out, answer, report, settings);
+}
+
+void print_scan_failure(result_writer& out, const scan_exception& failure,
+                        const options_cli& settings) {
+    file_report report;
+    report.path = failure.file_name();
+    report.failure = &failure;
     if (settings.local_mode()) {
-        const std::string line = format_failure_line(failure);
-        const std::lock_guard<std::mutex> lock(output_mutex);
-        write_locked(line);
+        out.write_file(format_failure_line(failure), false, false, report);
         return;
     }
     const std::string reason = failure_reason(failure.code());
@@ -182,7 +175,7 @@ void print_scan_failure(const scan_exception& failure, const options_cli& settin
             ? fmt::format("{{\"match\":\"none\",\"reason\":\"{}\"}}", reason)
             : fmt::format("{{\"match\":\"none\",\"reason\":\"{}\", \"response\":\"{}\"}}", reason,
                           json_escape(failure.response()));
-    print_answer(object, failure.file_name(), settings);
+    print_file_answer(out, object, report, settings);
 }
 
 }  // namespace korvex

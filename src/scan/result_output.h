@@ -1,9 +1,9 @@
-// Writing results to standard output: answers with the scanned file's name, failure lines, JSON.
-// Every write of a result happens under output_mutex, one hold per result, so results of
-// different worker threads never interleave.
+// Writing results through the run's result writer: answers with the scanned file's name, failure
+// lines, JSON. Each result is one write of the writer, so results of workers never interleave.
 #pragma once
 
-#include <mutex>
+#include "common/result_writer.h"
+
 #include <string>
 #include <string_view>
 
@@ -12,23 +12,21 @@ namespace korvex {
 class options_cli;
 class scan_exception;
 
-// Held for every write of a result to standard output and for nothing else.
-extern std::mutex output_mutex;
-
 // Writes `text` (plainly, or re-serialised with an indent of 4 under --pretty) followed by a line
 // end. Text that does not begin with "[" or "{" raises internal_error_exception 1009.
-void print_json(const std::string& text, const options_cli& settings);
+void print_json(result_writer& out, const std::string& text, const options_cli& settings);
 
-// Writes a hash record (or any finished line) followed by a line end.
-void print_line(std::string_view line);
+// Writes the hash record line of `file_name` followed by a line end.
+void print_record(result_writer& out, const std::string& line, const std::string& file_name);
 
 // Hides no-match answers when asked, inserts the file name into every answer object that begins
 // a line, then prints the result with print_json.
-void print_answer(const std::string& answer, const std::string& file_name,
+void print_answer(result_writer& out, const std::string& answer, const std::string& file_name,
                   const options_cli& settings);
 
 // The line of a failed file: a hash-record style line in local mode, else a JSON object.
-void print_scan_failure(const scan_exception& failure, const options_cli& settings);
+void print_scan_failure(result_writer& out, const scan_exception& failure,
+                        const options_cli& settings);
 
 // The answer with the member "filename" (escaped) put first in every object whose "{" begins
 // the text or follows a line feed.

@@ -7,10 +7,10 @@
 
 namespace korvex {
 
-void run_action_scan(const options_cli& settings,
+void run_action_scan(const options_cli& settings, result_writer& out,
                      const std::vector<boost::filesystem::path>& targets) {
     start_scan_engine(
-        settings.threads, settings,
+        settings.threads, settings, out,
         [&](work_queue& work, error_queue& errors) {
             walk_targets(targets, settings, work, errors);
         },

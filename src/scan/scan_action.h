@@ -8,8 +8,9 @@
 namespace korvex {
 
 class options_cli;
+class result_writer;
 
-void run_action_scan(const options_cli& settings,
+void run_action_scan(const options_cli& settings, result_writer& out,
                      const std::vector<boost::filesystem::path>& targets);
 
 }  // namespace korvex

@@ -1,6 +1,7 @@
 // The scan engine: a pool of worker threads fed by a producer on the calling thread.
-// Threads meet only through the two queues (each with its own lock), output_mutex and the
-// read-only settings; each worker owns its connection, key material and file buffer.
+// Threads meet only through the two queues (each with its own lock), the borrowed result writer
+// (its own lock) and the read-only settings; each worker owns its connection, key material and
+// file buffer.
 #include "scan/scan_engine.h"
 
 #include "app/options_cli.h"
@@ -30,7 +31,8 @@ void send_nomatch_probe(web* connection, const crypto::key_material& keys, sourc
                                              random_int31(), random_int31());
         source.bytes.insert(source.bytes.end(), text.begin(), text.end());
     }
-    const std::string payload = txistorra_encoder::encode_file(source, "", keys, settings, false);
+    const std::string payload =
+        txistorra_encoder::encode_file(source, "", keys, settings.fingerprinting, false);
     const scan_result result = submit_payload(payload, "", connection, settings);
     if (result.kind != scan_result_kind::server_answer ||
         result.text.find("\"match\":\"none\"") == std::string::npos) {
@@ -60,8 +62,8 @@ std::uint64_t scan_thread_count(std::uint64_t requested, const options_cli& sett
     return count == 0 ? 1 : count;
 }
 
-void scan_worker(std::size_t index, const options_cli& settings, work_queue& work,
-                 error_queue& errors, const progress_hook& on_progress,
+void scan_worker(std::size_t index, const options_cli& settings, result_writer& out,
+                 work_queue& work, error_queue& errors, const progress_hook& on_progress,
                  const connection_factory& connect) {
     try {
         const std::unique_ptr<web> connection = connect(settings, index);
@@ -72,7 +74,7 @@ void scan_worker(std::size_t index, const options_cli& settings, work_queue& wor
             const work_item item = work.wait_and_pop();
             if (item.kind == work_kind::stop) break;
             if (item.kind == work_kind::data) {
-                run_file_pipeline(item, connection.get(), keys, source, settings);
+                run_file_pipeline(out, item, connection.get(), keys, source, settings);
             } else {
                 send_nomatch_probe(connection.get(), keys, source, settings);
             }
@@ -86,8 +88,9 @@ void scan_worker(std::size_t index, const options_cli& settings, work_queue& wor
     }
 }
 
-void run_scan_engine(std::uint64_t threads, const options_cli& settings, const feeder& feed,
-                     const progress_hook& on_progress, const connection_factory& connect) {
+void run_scan_engine(std::uint64_t threads, const options_cli& settings, result_writer& out,
+                     const feeder& feed, const progress_hook& on_progress,
+                     const connection_factory& connect) {
     const std::uint64_t count = scan_thread_count(threads, settings);
     work_queue work;
     error_queue errors;
@@ -98,8 +101,8 @@ void run_scan_engine(std::uint64_t threads, const options_cli& settings, const f
     try {
         for (std::uint64_t k = 0; k < count; ++k) {
             workers.emplace_back(scan_worker, static_cast<std::size_t>(k), std::cref(settings),
-                                 std::ref(work), std::ref(errors), std::cref(on_progress),
-                                 std::cref(connect));
+                                 std::ref(out), std::ref(work), std::ref(errors),
+                                 std::cref(on_progress), std::cref(connect));
         }
     } catch (...) {
         // The system refused a thread: stop those already running before giving up.

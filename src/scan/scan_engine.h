@@ -1,8 +1,10 @@
 // The scan engine: a pool of worker threads fed by a producer on the calling thread.
-// Threads meet only through the two queues (each with its own lock), output_mutex and the
-// read-only settings; each worker owns its connection, key material and file buffer.
+// Threads meet only through the two queues (each with its own lock), the borrowed result writer
+// (its own lock) and the read-only settings; each worker owns its connection, key material and
+// file buffer.
 #pragma once
 
+#include "common/result_writer.h"
 #include "scan/blocking_queue.h"
 #include "scan/work_item.h"
 #include "web/web.h"
@@ -34,23 +36,24 @@ inline constexpr std::uint64_t max_scan_threads = 128;
 std::uint64_t scan_thread_count(std::uint64_t requested, const options_cli& settings);
 
 // Body of worker `index`: takes items until a stop item arrives or an error has been reported.
-void scan_worker(std::size_t index, const options_cli& settings, work_queue& work,
-                 error_queue& errors, const progress_hook& on_progress,
+void scan_worker(std::size_t index, const options_cli& settings, result_writer& out,
+                 work_queue& work, error_queue& errors, const progress_hook& on_progress,
                  const connection_factory& connect);
 
 // Starts the workers, runs `feed` on this thread, stops and joins them, then raises the first
 // error any of them (or the feeder) reported.
-void run_scan_engine(std::uint64_t threads, const options_cli& settings, const feeder& feed,
-                     const progress_hook& on_progress, const connection_factory& connect);
+void run_scan_engine(std::uint64_t threads, const options_cli& settings, result_writer& out,
+                     const feeder& feed, const progress_hook& on_progress,
+                     const connection_factory& connect);
 
 template <typename Feed, typename Progress>
-void start_scan_engine(std::uint64_t threads, const options_cli& settings, Feed&& feed,
-                       Progress&& on_progress,
+void start_scan_engine(std::uint64_t threads, const options_cli& settings, result_writer& out,
+                       Feed&& feed, Progress&& on_progress,
                        const connection_factory& connect = make_web_for_thread) {
     const progress_hook progress = std::forward<Progress>(on_progress);
     run_scan_engine(
-        threads, settings, [&feed](work_queue& work, error_queue& errors) { feed(work, errors); },
-        progress, connect);
+        threads, settings, out,
+        [&feed](work_queue& work, error_queue& errors) { feed(work, errors); }, progress, connect);
 }
 
 }  // namespace korvex

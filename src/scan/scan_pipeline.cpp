@@ -38,31 +38,32 @@ scan_result submit_payload(const std::string& payload, const std::string& file_n
     }
 }
 
-void run_file_pipeline(const work_item& item, web* connection, const crypto::key_material& keys,
-                       source_file& source, const options_cli& settings) {
+void run_file_pipeline(result_writer& out, const work_item& item, web* connection,
+                       const crypto::key_material& keys, source_file& source,
+                       const options_cli& settings) {
     try {
         std::string encoded;
         if (!item.payload) {
-            source.load(item.name, settings);
-            encoded = txistorra_encoder::encode_file(source, item.name, keys, settings,
-                                                     strips_tags(item.name, settings));
+            source.load(item.name, settings.fingerprinting);
+            encoded = txistorra_encoder::encode_file(
+                source, item.name, keys, settings.fingerprinting, strips_tags(item.name, settings));
         }
         const scan_result result =
             submit_payload(item.payload ? *item.payload : encoded, item.name, connection, settings);
         if (settings.local_mode() || !settings.grep()) {
             if (result.kind == scan_result_kind::local_record) {
-                print_line(result.text);
+                print_record(out, result.text, item.name);
             } else {
-                print_answer(result.text, item.name, settings);
+                print_answer(out, result.text, item.name, settings);
             }
         } else {
-            print_grep_output(result, item.name, settings);
+            print_grep_output(out, result, item.name, settings);
         }
     } catch (const scan_exception& failure) {
         // Grep blocks name no file, so a failed file there ends the run rather than print a line
         // nobody could place.
         if (settings.grep()) throw scan_exception(failure);
-        print_scan_failure(failure, settings);
+        print_scan_failure(out, failure, settings);
     }
 }
 

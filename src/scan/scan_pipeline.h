@@ -1,6 +1,7 @@
 // What a worker does with one file or ready payload: encode, submit or record, print.
 #pragma once
 
+#include "common/result_writer.h"
 #include "fingerprint/crypto.h"
 #include "scan/work_item.h"
 
@@ -29,8 +30,9 @@ scan_result submit_payload(const std::string& payload, const std::string& file_n
 // The whole pipeline for a data item: payload, submit, print. A per-file failure prints its own
 // line, except under --grep where it ends the run; every other failure leaves the item.
 // `source` is the worker's reusable buffer.
-void run_file_pipeline(const work_item& item, web* connection, const crypto::key_material& keys,
-                       source_file& source, const options_cli& settings);
+void run_file_pipeline(result_writer& out, const work_item& item, web* connection,
+                       const crypto::key_material& keys, source_file& source,
+                       const options_cli& settings);
 
 // Whether tags are stripped for this file: its extension is one of the --strip-tags list.
 bool strips_tags(const std::string& file_name, const options_cli& settings);

@@ -12,14 +12,14 @@ namespace korvex {
 
 namespace {
 
-void submit_ready_payload(const options_cli& settings, const feeder& feed) {
-    start_scan_engine(1, settings, feed, [](int, int) {});
+void submit_ready_payload(const options_cli& settings, result_writer& out, const feeder& feed) {
+    start_scan_engine(1, settings, out, feed, [](int, int) {});
 }
 
 }  // namespace
 
-void run_action_stdin(const options_cli& settings) {
-    submit_ready_payload(settings, [](work_queue& work, error_queue&) {
+void run_action_stdin(const options_cli& settings, result_writer& out) {
+    submit_ready_payload(settings, out, [](work_queue& work, error_queue&) {
         // Only the first line counts; empty input is an empty record.
         std::string line;
         std::getline(std::cin, line);
@@ -29,8 +29,8 @@ void run_action_stdin(const options_cli& settings) {
     });
 }
 
-void run_action_test_cal(const options_cli& settings) {
-    submit_ready_payload(settings, [](work_queue& work, error_queue&) {
+void run_action_test_cal(const options_cli& settings, result_writer& out) {
+    submit_ready_payload(settings, out, [](work_queue& work, error_queue&) {
         work.push(work_item{work_kind::data, "test-cal", std::string(protocol::calendar_payload)});
     });
 }

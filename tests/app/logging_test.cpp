@@ -1,10 +1,12 @@
 // The joined command line with secrets hidden, and the options dump.
 #include "app/logging.h"
 
+#include "app/option_table.h"
 #include "app/options_cli.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,30 @@ TEST(logging_test, command_line_hides_every_secret_form) {
         {"secret as last word", {"k", "--token"}, "k --token "},
     };
     for (const row& r : rows) EXPECT_EQ(joined(r.words), r.text) << r.label;
+}
+
+// Every secret row of the table, in every spelling the scanner accepts: the value on the next word
+// or after "=", under the full name or any abbreviation that does not name another option exactly.
+TEST(logging_test, every_secret_option_is_hidden_in_every_spelling) {
+    const std::string value = "S3cr3tV4lue";
+    std::set<std::string> exact_names;
+    for (const option_row& row : option_rows()) exact_names.insert(row.long_name);
+    std::size_t secrets = 0;
+    for (const option_row& row : option_rows()) {
+        if (row.in_log != log_form::hidden) continue;
+        ++secrets;
+        const std::string name = row.long_name;
+        for (std::size_t length = 1; length <= name.size(); ++length) {
+            const std::string spelling = "--" + name.substr(0, length);
+            if (length < name.size() && exact_names.count(name.substr(0, length)) != 0) continue;
+            EXPECT_EQ(joined({"k", spelling, value, "src"}), "k " + spelling + " (hidden) src ")
+                << spelling;
+            EXPECT_EQ(joined({"k", spelling + "=" + value}), "k " + spelling + "=(hidden) ")
+                << spelling;
+        }
+    }
+    // token, proxy-pass, proxy-secure-pass and password at least.
+    EXPECT_GE(secrets, 4u);
 }
 
 TEST(logging_test, options_summary_writes_optional_lines_only_when_set) {

@@ -1,8 +1,8 @@
 // Payload protection and text: the worked example, layout edge cases, the text alphabet, and
 // decoding back to the fingerprint (round trips, refused payloads, the built-in calendar payload).
-#include "app/options_cli.h"
 #include "common/scan_exception.h"
 #include "common/text_utils.h"
+#include "fingerprint/fingerprint_settings.h"
 #include "fingerprint/payload_decoder.h"
 #include "fingerprint/payload_text.h"
 #include "fingerprint/source_file.h"
@@ -63,7 +63,7 @@ class payload_test : public testing::Test {
         return payload;
     }
 
-    options_cli settings_{0, nullptr};
+    fingerprint_settings settings_{};
     const crypto::key_material keys_{crypto::key_type::fingerprint_key};
 };
 
@@ -111,7 +111,7 @@ TEST_F(payload_test, layout_by_fingerprint_length_and_rotation) {
         {"at least 255 bytes, v = 0", sixty, false, 0, 2 * 2, 0, 2 + 288},
     };
     for (const auto& r : rows) {
-        settings_.cmd_full_file_only = r.full_file_only;
+        settings_.full_file_only = r.full_file_only;
         const byte_vector payload = protect(r.text, r.v);
         ASSERT_EQ(r.size, payload.size()) << r.label;
         EXPECT_EQ(r.header, payload[0]) << r.label;
@@ -120,7 +120,7 @@ TEST_F(payload_test, layout_by_fingerprint_length_and_rotation) {
         EXPECT_EQ(1 + 4 * ((r.size + 2) / 3) - (r.size % 3 == 1 ? 2 : 0), text.size()) << r.label;
         EXPECT_EQ(fingerprint_of(r.text).bytes, decode_payload(text, keys_).bytes) << r.label;
     }
-    settings_.cmd_full_file_only = true;
+    settings_.full_file_only = true;
     EXPECT_EQ(25u, encode_payload_text(protect(example_text, 9)).size());
     EXPECT_EQ('0', encode_payload_text(protect(example_text, 9))[0]);
 }
@@ -141,7 +141,7 @@ TEST_F(payload_test, odd_count_keeps_its_padding_nibble_at_the_end) {
 TEST_F(payload_test, round_trips_for_every_length_class) {
     std::mt19937 generator(77);
     for (const std::size_t lines : {0u, 6u, 7u, 8u, 13u, 53u, 60u, 61u, 300u}) {
-        settings_.cmd_full_file_only = lines == 0;
+        settings_.full_file_only = lines == 0;
         const std::string text = text_of_lines(lines == 0 ? 3 : lines, generator);
         const fingerprint expected = fingerprint_of(text);
         for (int v = 0; v < 255; v += lines == 7 ? 1 : 17) {
@@ -168,7 +168,7 @@ TEST_F(payload_test, encode_file_turns_rejections_into_failures) {
         {"binary, skipped", "abcdef\n" + std::string(1, '\0'), true, 1},
     };
     for (const auto& r : rows) {
-        settings_.cmd_skip_binaries = r.skip_binaries;
+        settings_.skip_binaries = r.skip_binaries;
         source_file source = source_of(r.text);
         try {
             encode_file(source, "dir/x.c", keys_, settings_, false);

@@ -1,7 +1,6 @@
 // Proxy password protection: text layout, round trips and refused texts.
 #include "fingerprint/proxy_password.h"
 
-#include "app/options_cli.h"
 #include "common/text_utils.h"
 #include "fingerprint/crypto.h"
 
@@ -43,10 +42,8 @@ TEST(proxy_password, layout_and_round_trip_by_length) {
 }
 
 TEST(proxy_password, action_prints_the_configuration_line) {
-    options_cli settings(0, nullptr);
-    settings.cmd_password = "secret";
     testing::internal::CaptureStdout();
-    encrypt_proxy_password(settings);
+    print_secure_pass_line("secret");
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string prefix = "cli_proxy_secure_pass=";
     ASSERT_EQ(prefix, out.substr(0, prefix.size()));

@@ -2,11 +2,11 @@
 // policy, full-file-only, tag stripping and the six-hash minimum.
 #include "fingerprint/source_file.h"
 
-#include "app/options_cli.h"
 #include "common/file_utils.h"
 #include "common/log.h"
 #include "common/scan_exception.h"
 #include "common/text_utils.h"
+#include "fingerprint/fingerprint_settings.h"
 #include "fingerprint/md5.h"
 #include "fingerprint/tag_stripper.h"
 #include "fingerprint/txistorra_encoder.h"
@@ -63,7 +63,7 @@ class source_file_test : public testing::Test {
     }
 
     fs::path dir_;
-    options_cli settings_{0, nullptr};
+    fingerprint_settings settings_{};
 };
 
 std::string md5_hex(const std::string& text) {
@@ -96,10 +96,10 @@ TEST_F(source_file_test, path_checks) {
         {"fifo is never opened", (dir_ / "fifo").string(), false, 7},
     };
     for (const auto& r : rows) {
-        settings_.cmd_follow_symlinks = r.follow;
+        settings_.follow_symlinks = r.follow;
         EXPECT_EQ(r.code, load_code(r.path)) << r.label;
     }
-    settings_.cmd_follow_symlinks = false;
+    settings_.follow_symlinks = false;
     source_file source;
     EXPECT_THROW(source.load(dir_.string(), settings_), file_utils::invalid_path_exception);
     EXPECT_THROW(file_utils::read_file_bytes((dir_ / "nothing").string()),
@@ -146,7 +146,7 @@ TEST_F(source_file_test, size_limit) {
     const std::string text = six_lines;  // 28 bytes
     const std::string path = write("limit.c", text);
 
-    settings_.cmd_max_file = static_cast<std::int32_t>(text.size());
+    settings_.max_file_length = static_cast<std::int32_t>(text.size());
     EXPECT_EQ(16u + 27u, fingerprint_of(path).bytes.size()) << "a file of exactly L bytes";
 
     std::ostringstream log_text;
@@ -155,7 +155,7 @@ TEST_F(source_file_test, size_limit) {
     logger->set_pattern("%v");
     logger->set_level(spdlog::level::info);
     log::set(logger);
-    settings_.cmd_max_file = static_cast<std::int32_t>(text.size() - 1);
+    settings_.max_file_length = static_cast<std::int32_t>(text.size() - 1);
     const std::string short_path = write("short.c", "ab\ncd\n" + std::string(30, 'x'));
     const auto above = fingerprint_of(short_path);
     log::set(nullptr);
@@ -164,7 +164,7 @@ TEST_F(source_file_test, size_limit) {
     EXPECT_NE(std::string::npos, log_text.str().find("file above limit (36 > 27)\n"))
         << log_text.str();
 
-    settings_.cmd_max_file = -1;
+    settings_.max_file_length = -1;
     EXPECT_EQ(43u, fingerprint_of(path).bytes.size()) << "a negative limit never applies";
 }
 
@@ -174,7 +174,7 @@ TEST_F(source_file_test, above_limit_files_stream_with_the_same_digest) {
     for (std::size_t i = 0; i < big.size(); i += 80) big[i] = '\n';
     big[150001] = '\0';
     const std::string path = write("big.bin", big);
-    settings_.cmd_max_file = 1000;
+    settings_.max_file_length = 1000;
 
     source_file source;
     source.load(path, settings_);
@@ -184,7 +184,7 @@ TEST_F(source_file_test, above_limit_files_stream_with_the_same_digest) {
     const auto print = build_fingerprint(source, settings_, false);
     EXPECT_EQ(md5_hex(big), text_utils::to_hex(print.bytes));
 
-    settings_.cmd_skip_binaries = true;
+    settings_.skip_binaries = true;
     EXPECT_THROW(fingerprint_of(path), txistorra_encoder::skip_binary_file_exception);
     const std::string early_zero = write("early.bin", std::string("ab\0d", 4) + big);
     EXPECT_THROW(fingerprint_of(early_zero), txistorra_encoder::skip_binary_file_exception);
@@ -202,10 +202,10 @@ TEST_F(source_file_test, binary_policy_and_full_file_only) {
     EXPECT_EQ(16u + 32u, fingerprint_of(early_zero_path).bytes.size())
         << "zero bytes in the first four positions form a line";
 
-    settings_.cmd_skip_binaries = true;
+    settings_.skip_binaries = true;
     EXPECT_THROW(fingerprint_of(binary_path), txistorra_encoder::skip_binary_file_exception);
 
-    settings_.cmd_full_file_only = true;
+    settings_.full_file_only = true;
     for (const auto& [path, content] :
          {std::pair{binary_path, binary}, std::pair{short_path, std::string("ab\ncd\n")}}) {
         const auto print = fingerprint_of(path);

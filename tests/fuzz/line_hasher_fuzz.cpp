@@ -1,7 +1,7 @@
 // Fuzzes the fingerprint builder and its line hasher against a plain byte-at-a-time model of the
 // same rules: digest, normalised lines, repeat ring, 36-bit packing, binary and size policies.
 // The first input byte picks the settings, the rest is the file's text.
-#include "app/options_cli.h"
+#include "fingerprint/fingerprint_settings.h"
 #include "fingerprint/source_file.h"
 #include "fingerprint/tag_stripper.h"
 #include "fingerprint/txistorra_encoder.h"
@@ -92,25 +92,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t mode = data[0];
     const byte_vector text(data + 1, data + size);
 
-    options_cli settings(0, nullptr);
-    settings.cmd_skip_binaries = (mode & 1) != 0;
-    settings.cmd_full_file_only = (mode & 2) != 0;
+    fingerprint_settings settings{};
+    settings.skip_binaries = (mode & 1) != 0;
+    settings.full_file_only = (mode & 2) != 0;
     const bool strip = (mode & 4) != 0;
     // Half the text's size puts it above the limit; a negative limit never applies.
-    if (mode & 8) settings.cmd_max_file = static_cast<std::int32_t>(text.size() / 2);
-    if (mode & 16) settings.cmd_max_file = -1;
+    if (mode & 8) settings.max_file_length = static_cast<std::int32_t>(text.size() / 2);
+    if (mode & 16) settings.max_file_length = -1;
 
     const digest whole = md5(text.data(), text.size());
     outcome expected = outcome::print;
     byte_vector expected_bytes(whole.begin(), whole.end());
     bool expected_odd = false;
     const bool has_zero = std::find(text.begin(), text.end(), 0) != text.end();
-    if (text.size() > static_cast<std::uint64_t>(settings.max_file_length())) {
-        if (settings.skip_binaries() && has_zero) expected = outcome::skip_binary;
-    } else if (!settings.full_file_only()) {
+    if (text.size() > static_cast<std::uint64_t>(settings.max_file_length)) {
+        if (settings.skip_binaries && has_zero) expected = outcome::skip_binary;
+    } else if (!settings.full_file_only) {
         const auto hashes = model_hashes(strip ? strip_tags(text) : text);
         if (!hashes) {
-            if (settings.skip_binaries()) expected = outcome::skip_binary;
+            if (settings.skip_binaries) expected = outcome::skip_binary;
         } else if (hashes->size() < 6) {
             expected = outcome::too_few_lines;
         } else {

@@ -1,7 +1,7 @@
 // Fuzzes the payload text and the payload decoder: the 64-symbol text decodes to bytes that
 // encode back to the same text, any bytes survive encode then decode, the protection of a
 // fingerprint is undone exactly, and no text makes the decoder fail other than by its exception.
-#include "app/options_cli.h"
+#include "fingerprint/fingerprint_settings.h"
 #include "fingerprint/payload_decoder.h"
 #include "fingerprint/payload_text.h"
 #include "fingerprint/source_file.h"
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A fingerprint of the input as a file, protected with the rotation the first byte picks,
     // comes back exactly.
     if (size < 2) return 0;
-    options_cli settings(0, nullptr);
-    settings.cmd_full_file_only = (data[1] & 1) != 0;
+    fingerprint_settings settings{};
+    settings.full_file_only = (data[1] & 1) != 0;
     source_file first;
     first.bytes = raw;
     source_file second;

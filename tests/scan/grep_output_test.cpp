@@ -24,14 +24,10 @@ class grep_output_test : public testing::Test {
                 return sources.at(mid);
             });
         };
-        testing::internal::CaptureStdout();
-        try {
-            print_grep_output({scan_result_kind::server_answer, answer}, "a.c", settings, connect);
-        } catch (...) {
-            testing::internal::GetCapturedStdout();
-            throw;
-        }
-        return testing::internal::GetCapturedStdout();
+        std::string printed;
+        result_writer out(printed);
+        print_grep_output(out, {scan_result_kind::server_answer, answer}, "a.c", settings, connect);
+        return printed;
     }
 
     static std::string match(const std::string& kind, const std::string& mid) {
@@ -78,7 +74,9 @@ TEST_F(grep_output_test, malformed_answers_end_the_run) {
         nlohmann::json::type_error);
     EXPECT_THROW(grep(R"({"url":"u"})"), nlohmann::json::exception);
     EXPECT_THROW(grep("{\"match\":\"none\"}\n\n"), nlohmann::json::parse_error);
-    EXPECT_THROW(print_grep_output({scan_result_kind::local_record, "1,a,X"}, "a", settings),
+    std::string printed;
+    result_writer out(printed);
+    EXPECT_THROW(print_grep_output(out, {scan_result_kind::local_record, "1,a,X"}, "a", settings),
                  internal_error_exception);
 }
 

@@ -15,15 +15,11 @@
 namespace korvex {
 namespace {
 
-std::string captured_output(const std::function<void()>& write) {
-    testing::internal::CaptureStdout();
-    try {
-        write();
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    return testing::internal::GetCapturedStdout();
+std::string captured_output(const std::function<void(result_writer&)>& write) {
+    std::string printed;
+    result_writer out(printed);
+    write(out);
+    return printed;
 }
 
 // The insertion as a regular expression would do it; "$" is doubled so that the name is
@@ -117,20 +113,28 @@ class output_test : public testing::Test {
 };
 
 TEST_F(output_test, answers_get_the_name_and_a_line_end) {
-    EXPECT_EQ(captured_output([&] { print_answer(R"({"match":"none"})", "src/a.c", settings); }),
+    EXPECT_EQ(captured_output([&](result_writer& out) {
+                  print_answer(out, R"({"match":"none"})", "src/a.c", settings);
+              }),
               "{\"filename\":\"src/a.c\",\"match\":\"none\"}\n");
     // An answer that ends in a line feed keeps it; the printer adds its own.
-    EXPECT_EQ(captured_output([&] { print_json("[1]\n", settings); }), "[1]\n\n");
+    EXPECT_EQ(captured_output([&](result_writer& out) { print_json(out, "[1]\n", settings); }),
+              "[1]\n\n");
 }
 
 TEST_F(output_test, hiding_drops_no_match_answers_and_failure_objects) {
     settings.cmd_hide_nomatch = true;
-    EXPECT_EQ(captured_output([&] { print_answer(R"({"match":"none"})", "a.c", settings); }), "");
-    EXPECT_EQ(captured_output([&] {
-                  print_scan_failure(scan_exception(failure_code::too_small, "a.c"), settings);
+    EXPECT_EQ(captured_output([&](result_writer& out) {
+                  print_answer(out, R"({"match":"none"})", "a.c", settings);
               }),
               "");
-    EXPECT_EQ(captured_output([&] { print_answer(R"({"match":"full"})", "a.c", settings); }),
+    EXPECT_EQ(captured_output([&](result_writer& out) {
+                  print_scan_failure(out, scan_exception(failure_code::too_small, "a.c"), settings);
+              }),
+              "");
+    EXPECT_EQ(captured_output([&](result_writer& out) {
+                  print_answer(out, R"({"match":"full"})", "a.c", settings);
+              }),
               "{\"filename\":\"a.c\",\"match\":\"full\"}\n");
 }
 
@@ -139,7 +143,8 @@ TEST_F(output_test, text_that_is_not_json_is_an_internal_error) {
         EXPECT_THROW(
             {
                 try {
-                    captured_output([&] { print_answer(text, "a.c", settings); });
+                    captured_output(
+                        [&](result_writer& out) { print_answer(out, text, "a.c", settings); });
                 } catch (const internal_error_exception& error) {
                     EXPECT_STREQ(error.what(), "internal error: 1009");
                     throw;
@@ -152,19 +157,49 @@ TEST_F(output_test, text_that_is_not_json_is_an_internal_error) {
 
 TEST_F(output_test, pretty_output_sorts_keys_keeps_non_ascii_and_stops_at_a_bad_line) {
     settings.cmd_pretty = true;
-    EXPECT_EQ(captured_output([&] {
-                  print_answer("{\"match\":\"none\",\"b\":[1]}\n{\"x\":\"\xc3\xa9\"}\n", "a.c",
+    EXPECT_EQ(captured_output([&](result_writer& out) {
+                  print_answer(out, "{\"match\":\"none\",\"b\":[1]}\n{\"x\":\"\xc3\xa9\"}\n", "a.c",
                                settings);
               }),
               "{\n    \"b\": [\n        1\n    ],\n    \"filename\": \"a.c\",\n    \"match\": "
               "\"none\"\n}\n{\n    \"filename\": \"a.c\",\n    \"x\": \"\xc3\xa9\"\n}\n");
     // A name that is not UTF-8 still gives valid JSON.
-    EXPECT_EQ(captured_output([&] { print_answer("{\"a\":1}", "\xff", settings); }),
+    EXPECT_EQ(captured_output(
+                  [&](result_writer& out) { print_answer(out, "{\"a\":1}", "\xff", settings); }),
               "{\n    \"a\": 1,\n    \"filename\": \"\xc3\xbf\"\n}\n");
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(print_json("{\"a\":1}\n\n{\"b\":2}", settings), nlohmann::json::parse_error);
-    const std::string written = testing::internal::GetCapturedStdout();
+    std::string written;
+    result_writer out(written);
+    EXPECT_THROW(print_json(out, "{\"a\":1}\n\n{\"b\":2}", settings), nlohmann::json::parse_error);
     EXPECT_EQ(written, "{\n    \"a\": 1\n}\n");
+}
+
+// Observers hear of every file once: hidden no-match answers, failures with their reason and
+// hash records included.
+TEST_F(output_test, observers_hear_of_every_file_with_its_outcome) {
+    struct recorder final : result_observer {
+        void on_file(const file_report& report) override {
+            lines.push_back(std::string(report.path) + "|" + std::string(report.answer) + "|" +
+                            (report.failure != nullptr ? report.failure->what() : ""));
+        }
+        std::vector<std::string> lines;
+    } seen;
+    std::string printed;
+    result_writer out(printed);
+    out.attach(seen);
+    settings.cmd_hide_nomatch = true;
+    print_answer(out, R"({"match":"none"})", "hidden.c", settings);
+    print_answer(out, R"({"match":"full"})", "shown.c", settings);
+    print_scan_failure(out, scan_exception(failure_code::too_small, "tiny.c"), settings);
+    print_record(out, "1,rec.c,abc", "rec.c");
+    EXPECT_EQ(
+        seen.lines,
+        (std::vector<std::string>{
+            R"(hidden.c|{"match":"none"}|)",
+            R"(shown.c|{"match":"full"}|)",
+            "tiny.c||" + std::string(scan_exception(failure_code::too_small, "tiny.c").what()),
+            "rec.c|1,rec.c,abc|",
+        }));
+    EXPECT_EQ(printed, "{\"filename\":\"shown.c\",\"match\":\"full\"}\n1,rec.c,abc\n");
 }
 
 TEST_F(output_test, failure_lines_in_server_and_local_mode) {
@@ -195,7 +230,9 @@ TEST_F(output_test, failure_lines_in_server_and_local_mode) {
     };
     for (const row& r : rows) {
         settings.cmd_stdout = r.local;
-        EXPECT_EQ(captured_output([&] { print_scan_failure(r.failure, settings); }), r.expected)
+        EXPECT_EQ(captured_output(
+                      [&](result_writer& out) { print_scan_failure(out, r.failure, settings); }),
+                  r.expected)
             << r.label;
     }
 }
@@ -209,7 +246,9 @@ TEST_F(output_test, every_local_failure_line) {
         "1,x,IGNORE:skipping_symlink.\n",     "1,x,IGNORE:skipping_special_file.\n",
     };
     for (int code = 0; code < 8; ++code) {
-        EXPECT_EQ(captured_output([&] { print_scan_failure(scan_exception(code, "x"), settings); }),
+        EXPECT_EQ(captured_output([&](result_writer& out) {
+                      print_scan_failure(out, scan_exception(code, "x"), settings);
+                  }),
                   expected[static_cast<std::size_t>(code)])
             << code;
     }

@@ -55,6 +55,9 @@ std::vector<std::string> printed_names(const std::string& text) {
 class scan_engine_test : public testing::Test {
   protected:
     options_cli settings{0, nullptr};
+    // What the workers printed, through the writer they borrow.
+    std::string printed;
+    result_writer out{printed};
 };
 
 TEST_F(scan_engine_test, thread_count_is_capped_and_never_zero) {
@@ -83,9 +86,9 @@ TEST_F(scan_engine_test, every_item_is_answered_once_with_one_or_many_workers) {
     for (const std::uint64_t threads : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{500}}) {
         std::atomic<int> progress{0};
         std::set<std::string> expected;
-        testing::internal::CaptureStdout();
+        printed.clear();
         start_scan_engine(
-            threads, settings,
+            threads, settings, out,
             [&](work_queue& work, error_queue&) {
                 for (int i = 0; i < 2000; ++i) {
                     expected.insert("f" + std::to_string(i));
@@ -94,7 +97,7 @@ TEST_F(scan_engine_test, every_item_is_answered_once_with_one_or_many_workers) {
             },
             [&](int, int) { ++progress; },
             fake_server([](const std::string&) { return std::string(R"({"match":"none"})"); }));
-        std::vector<std::string> names = printed_names(testing::internal::GetCapturedStdout());
+        std::vector<std::string> names = printed_names(printed);
         EXPECT_EQ(progress.load(), 2000) << threads;
         std::sort(names.begin(), names.end());
         EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected) << threads;
@@ -103,10 +106,9 @@ TEST_F(scan_engine_test, every_item_is_answered_once_with_one_or_many_workers) {
 }
 
 TEST_F(scan_engine_test, a_worker_error_drops_the_remaining_work_and_is_raised) {
-    testing::internal::CaptureStdout();
     try {
         start_scan_engine(
-            1, settings,
+            1, settings, out,
             [&](work_queue& work, error_queue& errors) {
                 for (const char* name : {"a", "broken", "c", "d"}) work.push(ready(name));
                 while (errors.empty()) std::this_thread::yield();
@@ -120,7 +122,7 @@ TEST_F(scan_engine_test, a_worker_error_drops_the_remaining_work_and_is_raised) 
     } catch (const web::web_operation_failed& error) {
         EXPECT_STREQ(error.what(), "web request failed: server gone");
     }
-    EXPECT_EQ(printed_names(testing::internal::GetCapturedStdout()), std::vector<std::string>{"a"});
+    EXPECT_EQ(printed_names(printed), std::vector<std::string>{"a"});
 }
 
 TEST_F(scan_engine_test, the_first_of_two_worker_errors_wins) {
@@ -128,7 +130,7 @@ TEST_F(scan_engine_test, the_first_of_two_worker_errors_wins) {
         {
             try {
                 start_scan_engine(
-                    2, settings,
+                    2, settings, out,
                     [&](work_queue& work, error_queue& errors) {
                         work.push(ready("first"));
                         while (errors.empty()) std::this_thread::yield();
@@ -148,10 +150,9 @@ TEST_F(scan_engine_test, the_first_of_two_worker_errors_wins) {
 TEST_F(scan_engine_test, a_feeder_error_lets_the_busy_file_finish_and_starts_no_other) {
     std::atomic<error_queue*> engine_errors{nullptr};
     std::atomic<bool> busy{false};
-    testing::internal::CaptureStdout();
     try {
         start_scan_engine(
-            1, settings,
+            1, settings, out,
             [&](work_queue& work, error_queue& errors) {
                 engine_errors = &errors;
                 work.push(ready("busy"));
@@ -172,8 +173,7 @@ TEST_F(scan_engine_test, a_feeder_error_lets_the_busy_file_finish_and_starts_no_
     } catch (const std::invalid_argument& error) {
         EXPECT_STREQ(error.what(), "walk failed");
     }
-    EXPECT_EQ(printed_names(testing::internal::GetCapturedStdout()),
-              std::vector<std::string>{"busy"});
+    EXPECT_EQ(printed_names(printed), std::vector<std::string>{"busy"});
 }
 
 TEST_F(scan_engine_test, a_worker_that_cannot_connect_reports_it) {
@@ -181,7 +181,7 @@ TEST_F(scan_engine_test, a_worker_that_cannot_connect_reports_it) {
         throw web::web_operation_failed("no connection");
     };
     EXPECT_THROW(start_scan_engine(
-                     4, settings,
+                     4, settings, out,
                      [](work_queue& work, error_queue&) {
                          for (int i = 0; i < 100; ++i) work.push(ready("x"));
                      },
@@ -193,7 +193,7 @@ TEST_F(scan_engine_test, nomatch_items_print_nothing_and_fail_on_a_match) {
     std::atomic<int> progress{0};
     const auto probe = [&](const std::string& answer) {
         start_scan_engine(
-            2, settings,
+            2, settings, out,
             [](work_queue& work, error_queue&) {
                 for (int i = 0; i < 4; ++i) work.push(work_item{work_kind::nomatch, {}, {}});
             },
@@ -203,9 +203,8 @@ TEST_F(scan_engine_test, nomatch_items_print_nothing_and_fail_on_a_match) {
                 return answer;
             }));
     };
-    testing::internal::CaptureStdout();
     probe(R"({"match":"none"})");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(printed, "");
     EXPECT_EQ(progress.load(), 4);
     try {
         probe(R"({"match":"partial"})");

@@ -15,14 +15,10 @@ namespace {
 class scan_pipeline_test : public testing::Test {
   protected:
     std::string run(const work_item& item, web* connection) {
-        testing::internal::CaptureStdout();
-        try {
-            run_file_pipeline(item, connection, keys, source, settings);
-        } catch (...) {
-            testing::internal::GetCapturedStdout();
-            throw;
-        }
-        return testing::internal::GetCapturedStdout();
+        std::string printed;
+        result_writer out(printed);
+        run_file_pipeline(out, item, connection, keys, source, settings);
+        return printed;
     }
 
     test::temp_dir root;

@@ -2,8 +2,8 @@
 // and helpers that encode texts the way the client does and post form bodies to a router.
 #pragma once
 
-#include "app/options_cli.h"
 #include "fingerprint/crypto.h"
+#include "fingerprint/fingerprint_settings.h"
 #include "fingerprint/payload_decoder.h"
 #include "fingerprint/source_file.h"
 #include "fingerprint/txistorra_encoder.h"
@@ -36,7 +36,7 @@ inline std::string code_lines(const std::string& seed, int first, int count) {
 
 // The payload text the client sends for `text`.
 inline std::string payload_of(const std::string& text) {
-    const options_cli settings(0, nullptr);
+    const fingerprint_settings settings{};
     const crypto::key_material keys(crypto::key_type::fingerprint_key);
     source_file source;
     source.bytes.assign(text.begin(), text.end());

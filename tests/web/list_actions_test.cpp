@@ -1,6 +1,8 @@
 // The whitelist, score list and CPE actions: their bodies on the wire, log lines and printing.
 #include "web/list_actions.h"
 
+#include "common/result_writer.h"
+
 #include "web/loopback_fixture.h"
 #include "web/requests.h"
 #include "web/web.h"
@@ -15,6 +17,14 @@ namespace korvex::test {
 namespace {
 
 using list_actions_test = loopback_test;
+
+// What a list action printed through its result writer.
+std::string printed_by(const std::function<void(result_writer&)>& action) {
+    std::string printed;
+    result_writer out(printed);
+    action(out);
+    return printed;
+}
 
 std::string captured_stdout(const std::function<void()>& action) {
     ::testing::internal::CaptureStdout();
@@ -34,41 +44,53 @@ TEST_F(list_actions_test, each_action_posts_its_body_and_prints_the_answer) {
     const std::string token = std::string("token=") + secret_token;
     struct row {
         const char* label;
-        std::function<void(const options_cli&)> run;
+        std::function<void(const options_cli&, result_writer&)> run;
         std::string body;
         std::string log_line;
     };
     const row rows[] = {
-        {"cpe", [](const options_cli& s) { run_action_cpe(s, "a b,c"); }, token + "&cpe=a%20b%2Cc",
-         "request_cpe, url : {}, token: Su********, cpe: a b,c"},
-        {"whitelist-ls named", [](const options_cli& s) { run_action_whitelist_ls(s, "wl 1"); },
+        {"cpe", [](const options_cli& s, result_writer& out) { run_action_cpe(s, out, "a b,c"); },
+         token + "&cpe=a%20b%2Cc", "request_cpe, url : {}, token: Su********, cpe: a b,c"},
+        {"whitelist-ls named",
+         [](const options_cli& s, result_writer& out) { run_action_whitelist_ls(s, out, "wl 1"); },
          token + "&wl=wl%201&wlon=1",
          "request whitelist-ls, url : {}, token: Su********, whitelist_id: wl 1"},
-        {"whitelist-ls all", [](const options_cli& s) { run_action_whitelist_ls(s, ""); },
+        {"whitelist-ls all",
+         [](const options_cli& s, result_writer& out) { run_action_whitelist_ls(s, out, ""); },
          token + "&wl=&wlon=1",
          "request whitelist-ls, url : {}, token: Su********, whitelist_id: "},
         {"whitelist-add",
-         [](const options_cli& s) { run_action_whitelist_add(s, "a&b", "author=x"); },
+         [](const options_cli& s, result_writer& out) {
+             run_action_whitelist_add(s, out, "a&b", "author=x");
+         },
          token + "&w=a%26b&wa=author%3Dx",
          "request whitelist-add, url : {}, token: Su********, whitelist_id: a&b"},
-        {"whitelist-rm", [](const options_cli& s) { run_action_whitelist_rm(s, "wl", "r1"); },
+        {"whitelist-rm",
+         [](const options_cli& s, result_writer& out) {
+             run_action_whitelist_rm(s, out, "wl", "r1");
+         },
          token + "&w=wl&wr=r1",
          "request whitelist-rm, url : {}, token: Su********, whitelist_id: wl"},
         {"score-list-set",
-         [](const options_cli& s) { run_action_score_list_set(s, "linux,linux_kernel,9999"); },
+         [](const options_cli& s, result_writer& out) {
+             run_action_score_list_set(s, out, "linux,linux_kernel,9999");
+         },
          token + "&score-list-set=linux%2Clinux_kernel%2C9999",
          "request score-list-set, url : {}, token: Su********, value: linux,linux_kernel,9999"},
         {"score-list-clear",
-         [](const options_cli& s) { run_action_score_list_clear(s, "linux,linux_kernel"); },
+         [](const options_cli& s, result_writer& out) {
+             run_action_score_list_clear(s, out, "linux,linux_kernel");
+         },
          token + "&score-list-clear=linux%2Clinux_kernel",
          "request score-list-clear, url : {}, token: Su********, value: linux,linux_kernel"},
-        {"score-list-ls", [](const options_cli& s) { run_action_score_list_ls(s); },
+        {"score-list-ls",
+         [](const options_cli& s, result_writer& out) { run_action_score_list_ls(s, out); },
          token + "&score-list-ls=1", "request score-list-ls, url : {}, token: Su********"},
     };
     const std::string url = server.url() + "/";
     for (const row& r : rows) {
         const std::size_t before = server.request_count();
-        EXPECT_EQ(captured_stdout([&] { r.run(settings); }), "[]\n") << r.label;
+        EXPECT_EQ(printed_by([&](result_writer& out) { r.run(settings, out); }), "[]\n") << r.label;
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), before + 1) << r.label;
         EXPECT_EQ(requests.back().body, r.body) << r.label;
@@ -82,8 +104,9 @@ TEST_F(list_actions_test, each_action_posts_its_body_and_prints_the_answer) {
 TEST_F(list_actions_test, answer_that_is_not_json_fails_and_prints_nothing) {
     server.respond(answer::json("Forbidden"));
     std::string printed;
-    EXPECT_THROW(printed = captured_stdout([&] { run_action_score_list_ls(settings); }),
-                 web::web_response_invalid);
+    EXPECT_THROW(
+        printed = printed_by([&](result_writer& out) { run_action_score_list_ls(settings, out); }),
+        web::web_response_invalid);
     EXPECT_EQ(printed, "");
 }
 

@@ -1,0 +1,60 @@
+// The one way results reach the output, under one lock per result.
+#include "common/result_writer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace korvex {
+
+void result_writer::write(std::string_view text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    put(text);
+}
+
+void result_writer::write_json(const std::string& text, bool pretty) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    put_json(text, pretty);
+}
+
+void result_writer::write_file(const std::string& text, bool json, bool pretty,
+                               const file_report& report) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (json && !text.empty()) {
+        put_json(text, pretty);
+    } else {
+        put(text);
+    }
+    for (result_observer* observer : observers_) observer->on_file(report);
+}
+
+// Caller holds the lock. Goes through stdio's buffer: no flush per result.
+void result_writer::put(std::string_view text) {
+    if (buffer_ != nullptr) {
+        buffer_->append(text);
+    } else {
+        std::fwrite(text.data(), 1, text.size(), stream_);
+    }
+}
+
+// Caller holds the lock; parsing under it keeps a multi-line answer whole.
+void result_writer::put_json(const std::string& text, bool pretty) {
+    if (!pretty) {
+        put(text);
+        put("\n");
+        return;
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string indented =
+            nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
+                                  text.begin() + static_cast<std::ptrdiff_t>(end))
+                .dump(4);
+        put(indented);
+        put("\n");
+        start = end + 1;
+    }
+}
+
+}  // namespace korvex
