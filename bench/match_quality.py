@@ -10,8 +10,9 @@
       Counts, per edit kind, the samples whose answer names an expected file with at least six
       matched lines inside the excerpt.
   match_quality.py tally ANSWERS
-      Counts the files by their best answer: full, partial, none, refused (an error, or "none"
-      with the client's reason for a failed request), and the partial match objects.
+      Counts the files by their best answer: full, partial, none, not-sent (files the client
+      does not fingerprint: fewer than six hashed lines, one byte, ...), refused (an error, or
+      "none" with the client's reason for a failed request), and the partial match objects.
 """
 import json
 import os
@@ -21,6 +22,9 @@ import sys
 
 EXCERPT = 30
 SENSITIVITY = 6  # the client's default
+# The client's reasons for files it does not fingerprint or send.
+NOT_SENT = {"file below threshold", "skipping binary file", "file <=1 byte", "skipping symlink",
+            "skipping special file", "file does not exist"}
 KINDS = ("reindented", "comments", "renamed", "crlf")
 KEYWORDS = set("""alignas alignof auto bool break case catch char class const constexpr continue
 decltype default delete do double else enum explicit extern false float for friend goto if
@@ -182,14 +186,19 @@ def tally(answers_path):
     for answer in answers(answers_path):
         name = answer.get("filename", "")
         kind = answer.get("match")
-        # The client reports a request the server refused or failed as "none" with a reason.
-        kind = kind if kind in rank and "reason" not in answer else "refused"
+        # The client reports files it does not send as "none" with a reason, and a request the
+        # server refused or failed the same way with another reason.
+        reason = answer.get("reason")
+        if reason in NOT_SENT:
+            kind = "not-sent"
+        elif kind not in rank or reason is not None:
+            kind = "refused"
         if rank.get(kind, 0) >= rank.get(best.get(name), 0):
             best[name] = kind
         if kind == "partial":
             partial.append(f"{name} -> {answer.get('file')} {answer.get('lines')}")
     counts = {"files": len(best)}
-    for kind in ("full", "partial", "none", "refused"):
+    for kind in ("full", "partial", "none", "not-sent", "refused"):
         counts[kind] = sum(1 for k in best.values() if k == kind)
     counts["partial-objects"] = len(partial)
     print(" ".join(f"{k} {v}" for k, v in counts.items()))

@@ -64,8 +64,14 @@ for tree in "${trees[@]}"; do
   scan "$tree" "$work/self.json"
   end=$(date +%s.%N)
   stop_server
+  # The reference: md5sum reading the same files (cache warm), in the same run.
+  find "$tree" -type f -print0 | xargs -0 md5sum >/dev/null
+  md5_start=$(date +%s.%N)
+  find "$tree" -type f -print0 | xargs -0 md5sum >/dev/null
+  md5_end=$(date +%s.%N)
   python3 "$here/match_quality.py" tally "$work/self.json" | head -1
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "scan %.1f s\n", e - s }'
+  awk -v s="$start" -v e="$end" -v m="$md5_start" -v n="$md5_end" 'BEGIN {
+    printf "scan %.1f s = %.1fx md5sum of the same files (%.1f s)\n", e - s, (e - s) / (n - m), n - m }'
 done
 
 echo "== False partial matches: nlohmann, fmt and spdlog headers, scanning /usr/include/c++/12"
