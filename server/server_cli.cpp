@@ -82,6 +82,11 @@ int run_add(const std::vector<std::string>& args) {
         throw usage_exception("--artifact and --version must not be empty");
     }
     index_store store(parsed.required("db"));
+    if (store.upgraded()) {
+        fmt::print(stderr,
+                   "korvex-server: upgraded an index from an earlier version; the lines of its "
+                   "other components count as content until they are added again\n");
+    }
     const index_summary summary = index_component(
         store, component, parsed.words[0], parsed.flags.count("quiet") != 0 ? nullptr : stderr);
     for (const std::string& path : summary.unreadable) {
