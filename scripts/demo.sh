@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole loop on the embedded default: index the nlohmann JSON headers into a local SQLite
-# index, make a small project that copies from them, serve the index on loopback, scan the
-# project with korvex, show the matches and one grep, then stop and clean up.
+# index, make a small project that copies from them (a large header vendored whole among them),
+# serve the index on loopback, scan the project with korvex, show the matches and one grep,
+# then stop and clean up.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 client="$build/korvex"
@@ -37,10 +38,12 @@ token=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 10 || true)
 "$server" token add --db "$work/index.db" "$token"
 
 echo
-echo "== A small project: one header copied whole, 30 lines of another among its own code"
+echo "== A small project: two headers vendored whole (one of 190 KB), 30 lines of another"
+echo "   among its own code"
 project="$work/project"
 mkdir -p "$project/third_party"
 cp "$reference/json_fwd.hpp" "$project/third_party/json_fwd.hpp"
+cp "$reference/json.hpp" "$project/third_party/json.hpp"
 {
   echo '// Tokeniser of the settings reader.'
   echo '#include <cstdint>'

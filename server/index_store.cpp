@@ -12,6 +12,10 @@ namespace korvex::server {
 
 namespace {
 
+// Hashes per snippet query: large enough that a file of 100,000 lines takes 100 queries, small
+// enough that one query's text stays a few kilobytes.
+constexpr std::size_t content_batch = 1000;
+
 constexpr const char* schema = R"sql(
 CREATE TABLE IF NOT EXISTS component (
     id INTEGER PRIMARY KEY,
@@ -236,12 +240,38 @@ std::vector<std::int64_t> index_store::files_with_digest(const digest16& md5) {
     return ids;
 }
 
-std::vector<std::int64_t> index_store::files_with_hash(std::uint64_t hash, std::size_t limit) {
-    statement_scope query(statement("SELECT file FROM snippet WHERE hash = ? LIMIT ?"));
-    query->bind(1, static_cast<std::int64_t>(hash)).bind(2, static_cast<std::int64_t>(limit));
-    std::vector<std::int64_t> ids;
-    while (query->step()) ids.push_back(query->int_at(0));
-    return ids;
+std::vector<snippet_row> index_store::content_rows(const std::vector<std::uint64_t>& hashes,
+                                                   std::size_t common_limit) {
+    // The hashes go in as one JSON array per batch. Each is first counted up to one past the
+    // limit, so a hash found in a million files costs no more than one in a thousand.
+    statement_scope query(
+        statement("SELECT hash, file FROM snippet WHERE content = 1 AND hash IN ("
+                  "SELECT j.value FROM json_each(?1) j WHERE (SELECT count(*) FROM "
+                  "(SELECT 1 FROM snippet t WHERE t.hash = j.value LIMIT ?2)) <= ?3)"));
+    std::vector<snippet_row> rows;
+    for (std::size_t first = 0; first < hashes.size(); first += content_batch) {
+        const std::size_t last = std::min(hashes.size(), first + content_batch);
+        std::string batch = "[";
+        for (std::size_t i = first; i < last; ++i) {
+            if (i != first) batch += ',';
+            batch += std::to_string(hashes[i]);
+        }
+        batch += ']';
+        query->bind(1, batch)
+            .bind(2, static_cast<std::int64_t>(common_limit) + 1)
+            .bind(3, static_cast<std::int64_t>(common_limit));
+        while (query->step()) {
+            rows.push_back({static_cast<std::uint64_t>(query->int_at(0)), query->int_at(1), true});
+        }
+        query->reset();
+    }
+    return rows;
+}
+
+std::size_t index_store::file_count() {
+    statement_scope query(statement("SELECT count(*) FROM file"));
+    query->step();
+    return static_cast<std::size_t>(query->int_at(0));
 }
 
 std::optional<stored_file> index_store::file(std::int64_t id) {

@@ -125,8 +125,12 @@ class index_store {
 
     // --- Matching ---
     std::vector<std::int64_t> files_with_digest(const digest16& md5);
-    // Up to `limit` files holding the snippet hash.
-    std::vector<std::int64_t> files_with_hash(std::uint64_t hash, std::size_t limit);
+    // The rows of those `hashes` whose lines carry content, leaving out every hash found in more
+    // than `common_limit` files. One query per batch of hashes, however many there are.
+    std::vector<snippet_row> content_rows(const std::vector<std::uint64_t>& hashes,
+                                          std::size_t common_limit);
+    // The number of indexed files.
+    std::size_t file_count();
     std::optional<stored_file> file(std::int64_t id);
     std::optional<std::string> file_text(std::int64_t id);
 

@@ -6,53 +6,18 @@
 #include "fingerprint/payload_decoder.h"
 #include "server/cve_feed.h"
 
+#include <fmt/core.h>
 #include <openssl/rand.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace korvex::server {
 
 namespace {
-
-struct candidate {
-    std::int64_t file = 0;
-    std::size_t hits = 0;
-    std::int64_t score = 0;
-    std::optional<stored_file> stored;
-    std::vector<std::uint32_t> lines;  // matched lines of the indexed file, ascending
-};
-
-// The lines of an indexed file that look copied: a snippet hash the scanned file shares counts
-// only next to another shared one, so lone common lines ("} else {", "public:", comment
-// openers) neither mark lines nor add hits. `hits` becomes the number of distinct hashes that
-// count.
-std::vector<std::uint32_t> copied_lines(const std::vector<std::uint64_t>& snippets,
-                                        const std::unordered_set<std::uint64_t>& wanted,
-                                        std::size_t& hits) {
-    std::vector<bool> shared(snippets.size());
-    for (std::size_t j = 0; j < snippets.size(); ++j) {
-        shared[j] = wanted.count(snippet_hash_of(snippets[j])) != 0;
-    }
-    std::vector<std::uint32_t> lines;
-    std::unordered_set<std::uint64_t> counted;
-    for (std::size_t j = 0; j < snippets.size(); ++j) {
-        if (!shared[j]) continue;
-        const bool neighbour =
-            (j > 0 && shared[j - 1]) || (j + 1 < snippets.size() && shared[j + 1]);
-        if (!neighbour) continue;
-        lines.push_back(snippet_line_of(snippets[j]));
-        counted.insert(snippet_hash_of(snippets[j]));
-    }
-    std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-    hits = counted.size();
-    return lines;
-}
 
 // A rule covers a match that it names by artifact, by "author,artifact", or by url.
 bool rule_covers(const std::string& rule, const component_info& component) {
@@ -111,11 +76,16 @@ std::string matcher::scan(std::int64_t account, const scan_request& request) {
     } catch (const base_exception& e) {
         return nlohmann::json{{"status", "error"}, {"error", e.what()}}.dump();
     }
+    if (hashes.size() > max_hashes_) {
+        throw request_exception(
+            fmt::format("too many snippet hashes: {} (at most {})", hashes.size(), max_hashes_));
+    }
     if (chaos_strikes(request.chaos_percent)) {
         return R"({"match":"failed","reason":"chaos-monkey"})";
     }
 
-    const int limit = std::clamp(request.max_matches, 1, max_matches_limit);
+    const auto limit =
+        static_cast<std::size_t>(std::clamp(request.max_matches, 1, max_matches_limit));
     std::optional<whitelist> rules;
     if (request.whitelist) {
         rules = store_.find_whitelist(account, *request.whitelist);
@@ -131,64 +101,23 @@ std::string matcher::scan(std::int64_t account, const scan_request& request) {
     }
     const auto score_of = [&](const component_info& component) {
         const auto found = scores.find({component.author, component.artifact});
-        return found == scores.end() ? 0 : found->second;
+        return found == scores.end() ? std::int64_t{0} : found->second;
     };
 
     digest16 digest;
     std::copy_n(print.bytes.begin(), 16, digest.begin());
+    const auto needed = static_cast<std::size_t>(std::max(request.sensitivity, 1));
+    candidate_set found =
+        find_candidates(store_, digest, hashes, needed, std::max<std::size_t>(4 * limit, 50));
     const std::unordered_set<std::uint64_t> wanted(hashes.begin(), hashes.end());
+    rank_candidates(found, wanted, needed, score_of, limit);
+    if (found.files.empty()) return R"({"match":"none"})";
+    return render(account, request, found.full, found.files, rules);
+}
 
-    // Whole-file matches first; a file found whole needs no snippet search.
-    std::vector<candidate> candidates;
-    bool full = false;
-    for (const std::int64_t id : store_.files_with_digest(digest)) {
-        candidate found{id, 0, 0, store_.file(id), {}};
-        if (!found.stored) continue;
-        std::unordered_set<std::uint64_t> distinct;
-        for (const std::uint64_t packed : found.stored->snippets) {
-            distinct.insert(snippet_hash_of(packed));
-        }
-        found.hits = distinct.size();
-        found.score = score_of(found.stored->component);
-        candidates.push_back(std::move(found));
-        full = true;
-    }
-    const std::size_t needed = static_cast<std::size_t>(std::max(request.sensitivity, 1));
-    if (!full && !hashes.empty()) {
-        std::unordered_map<std::int64_t, std::size_t> hits;
-        for (const std::uint64_t hash : wanted) {
-            const auto files = store_.files_with_hash(hash, common_hash_limit + 1);
-            if (files.size() > common_hash_limit) continue;
-            for (const std::int64_t file : files) ++hits[file];
-        }
-        for (const auto& [file, count] : hits) {
-            if (count >= needed) candidates.push_back({file, count, 0, std::nullopt, {}});
-        }
-        // Only the files with the most shared hashes are read and weighed.
-        std::sort(candidates.begin(), candidates.end(), [](const candidate& a, const candidate& b) {
-            return a.hits != b.hits ? a.hits > b.hits : a.file < b.file;
-        });
-        const std::size_t weighed = std::max<std::size_t>(4 * limit, 50);
-        if (candidates.size() > weighed) candidates.resize(weighed);
-        for (candidate& c : candidates) {
-            c.stored = store_.file(c.file);
-            if (!c.stored) continue;
-            c.lines = copied_lines(c.stored->snippets, wanted, c.hits);
-            c.score = score_of(c.stored->component);
-        }
-        candidates.erase(
-            std::remove_if(candidates.begin(), candidates.end(),
-                           [&](const candidate& c) { return !c.stored || c.hits < needed; }),
-            candidates.end());
-    }
-    std::sort(candidates.begin(), candidates.end(), [](const candidate& a, const candidate& b) {
-        if (a.hits != b.hits) return a.hits > b.hits;
-        if (a.score != b.score) return a.score > b.score;
-        return a.file < b.file;
-    });
-    if (candidates.size() > static_cast<std::size_t>(limit)) candidates.resize(limit);
-    if (candidates.empty()) return R"({"match":"none"})";
-
+std::string matcher::render(std::int64_t account, const scan_request& request, bool full,
+                            std::vector<candidate>& matches,
+                            const std::optional<whitelist>& rules) {
     std::set<std::string> kept_fields;
     if (request.fields) {
         for (const std::string& field : split_commas(*request.fields)) kept_fields.insert(field);
@@ -196,7 +125,7 @@ std::string matcher::scan(std::int64_t account, const scan_request& request) {
     std::map<std::int64_t, std::vector<cve_record>> vulnerabilities;
 
     std::string answer;
-    for (candidate& c : candidates) {
+    for (candidate& c : matches) {
         const stored_file& file = *c.stored;
         recent_match match{account, file.id, full, std::move(c.lines)};
         const std::string lines = full ? "all" : line_ranges(match.lines);

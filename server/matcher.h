@@ -1,9 +1,10 @@
-// Answers scan requests: decodes the payload, finds full and partial matches in the index, ranks
-// them, applies whitelists, field lists and vulnerability data, and records each match for the
+// Answers scan requests: decodes the payload, finds and ranks candidates (candidates.h), and
+// renders the matches with whitelists, field lists and vulnerability data, recording each for the
 // mirror request. One matcher per thread; the match cache is shared.
 #pragma once
 
 #include "common/base_exception.h"
+#include "server/candidates.h"
 #include "server/index_store.h"
 #include "server/match_cache.h"
 
@@ -30,22 +31,29 @@ struct scan_request {
     int chaos_percent = 0;  // share of scans answered as failed, to exercise retries
 };
 
-// Snippet hashes found in more files than this say nothing about where code came from
-// (include guards, "return 0", closing lines) and are left out of partial matching.
-inline constexpr std::size_t common_hash_limit = 1000;
 inline constexpr int max_matches_limit = 100;
+// Snippet hashes one scan request may carry. The client sends at most one per 4 bytes of a
+// file (three characters and an end of line), so at its default file limit of 512 KiB at most
+// 131,072; the cap leaves twice that and bounds the work one request can ask for.
+inline constexpr std::size_t default_max_hashes = 262144;
 
 class matcher {
   public:
-    matcher(index_store& store, match_cache& cache) : store_(store), cache_(cache) {}
+    matcher(index_store& store, match_cache& cache, std::size_t max_hashes = default_max_hashes)
+        : store_(store), cache_(cache), max_hashes_(max_hashes) {}
 
     // The answer text: one JSON object per line, or exactly {"match":"none"}; a payload that
-    // does not decode gives {"status":"error","error":...}.
+    // does not decode gives {"status":"error","error":...}. request_exception when the payload
+    // carries more than `max_hashes` hashes.
     std::string scan(std::int64_t account, const scan_request& request);
 
   private:
+    std::string render(std::int64_t account, const scan_request& request, bool full,
+                       std::vector<candidate>& matches, const std::optional<whitelist>& rules);
+
     index_store& store_;
     match_cache& cache_;
+    const std::size_t max_hashes_;
 };
 
 // The file text with `marker` in front of every matched line (every line for a full match).

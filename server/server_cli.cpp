@@ -8,6 +8,7 @@
 #include "server/http_server.h"
 #include "server/index_store.h"
 #include "server/indexer.h"
+#include "server/matcher.h"
 #include "server/request_router.h"
 #include "server/server_version.h"
 
@@ -82,6 +83,11 @@ int run_add(const std::vector<std::string>& args) {
         throw usage_exception("--artifact and --version must not be empty");
     }
     index_store store(parsed.required("db"));
+    if (store.upgraded()) {
+        fmt::print(stderr,
+                   "korvex-server: upgraded an index from an earlier version; the lines of its "
+                   "other components count as content until they are added again\n");
+    }
     const index_summary summary = index_component(
         store, component, parsed.words[0], parsed.flags.count("quiet") != 0 ? nullptr : stderr);
     for (const std::string& path : summary.unreadable) {
@@ -204,10 +210,18 @@ Usage:
 Answers:
   A scan answer holds one JSON object per line, one per match, or {{"match":"none"}}. A file
   whose MD5 digest is indexed is a "full" match; otherwise files sharing at least
-  "sensitivity" distinct snippet hashes are "partial" matches, ranked by hits, then by the
-  account's score list, at most "maxmatches" (capped at 100). A shared hash counts only next
-  to another shared one in the indexed file, and hashes found in more than 1000 indexed files
-  do not count. Members: match, mid, artifact, license, url, author,
+  "sensitivity" distinct content hashes are "partial" matches, ranked by hits, then by the
+  account's score list, at most "maxmatches" (capped at 100).
+  Boilerplate is not evidence: at add, a line carries content when, lower-cased with blanks
+  collapsed and cut at ';', '{{' and '}}' as the client hashes it, it holds at least {} letters,
+  digits, '_' or non-ASCII bytes ("#endif", "public:", "return 0" and "constexpr" do not).
+  Only content hashes count, and each only next to another shared content line of the indexed
+  file; a hash found in more than {:.0f}% of the indexed files (at least {}) does not count.
+  Against an index of the nlohmann, fmt and spdlog headers these rules take the false partial
+  matches over /usr/include/c++/12 from 77 to 0 (see the README). An index made by an earlier
+  version counts every line as content until its components are added again.
+  A request with more than {} snippet hashes is refused with an error. Members: match, mid,
+  artifact, license, url, author,
   version, size, hits, score (the score-list value, 0 when unset), file, file-license (the
   file's SPDX-License-Identifier, else the component's licence), lines (the matched lines of
   the indexed file, or "all"), and with "security=1" cve and cve_info. "fields" keeps only the
@@ -219,7 +233,8 @@ Answers:
   Failed requests are answered {{"status":"error","error":...}}; an unknown token gets an empty
   answer.
 )",
-                       server_version);
+                       server_version, min_content_chars, 100 * common_hash_share,
+                       common_hash_floor, default_max_hashes);
 }
 
 int run_server_cli(const std::vector<std::string>& args) {
