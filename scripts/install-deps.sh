@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libboost-filesystem-dev libboost-system-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev libinih-dev libcpp-httplib-dev libsqlite3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  uuid-dev python3-jsonschema
   tinyproxy openssl curl python3
 )
 [ $# -gt 0 ] && packages=("$@")

@@ -52,4 +52,27 @@ std::string mask_url_credentials(std::string_view url) {
     return masked;
 }
 
+std::string terminal_safe(std::string_view text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string safe;
+    safe.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7f) {
+            safe += "\\x";
+            safe += digits[c >> 4];
+            safe += digits[c & 15];
+        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            safe += "\\u00";
+            safe += digits[next >> 4];
+            safe += digits[next & 15];
+            ++i;
+        } else {
+            safe += static_cast<char>(c);
+        }
+    }
+    return safe;
+}
+
 }  // namespace korvex::text_utils

@@ -37,4 +37,8 @@ std::string mask_token(std::string_view token);
 // A URL or host entry with the password of any "user:password@" part replaced by stars.
 std::string mask_url_credentials(std::string_view url);
 
+// The text with every control character written as "\xNN" (C0 controls and DEL) or "\u00NN"
+// (C1 controls in UTF-8), so that text from outside, shown on a terminal, cannot steer it.
+std::string terminal_safe(std::string_view text);
+
 }  // namespace korvex::text_utils
