@@ -41,6 +41,10 @@ bool is_license_expression(const std::string& text);
 // the matched share the answer states, else a measure that grows with the number of hits.
 double match_confidence(const file_match& match);
 
+// A document as the text of its file: indented by two, bytes that are not UTF-8 replaced (a file
+// name need not be valid UTF-8, a JSON document must), a line end at the end.
+std::string document_text(const nlohmann::ordered_json& document);
+
 nlohmann::ordered_json cyclonedx_document(const scan_results& results, const sbom_context& context);
 nlohmann::ordered_json spdx_document(const scan_results& results, const sbom_context& context);
 

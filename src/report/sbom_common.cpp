@@ -170,6 +170,10 @@ bool is_license_expression(const std::string& text) {
     return !tokens.empty() && !want_operand && depth == 0;
 }
 
+std::string document_text(const nlohmann::ordered_json& document) {
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 double match_confidence(const file_match& match) {
     if (match.kind == match_kind::full) return 1.0;
     if (!match.matched.empty()) {
