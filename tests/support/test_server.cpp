@@ -123,9 +123,9 @@ test_server::test_server(scheme kind)
     signal(SIGPIPE, SIG_IGN);
     if (kind_ == scheme::https) {
         tls_dir_ = std::make_unique<temp_dir>();
-        const tls_files files = make_self_signed_certificate(tls_dir_->path());
+        tls_ = make_ca_signed_certificate(tls_dir_->path());
         server_ =
-            std::make_unique<httplib::SSLServer>(files.cert_path.c_str(), files.key_path.c_str());
+            std::make_unique<httplib::SSLServer>(tls_.cert_path.c_str(), tls_.key_path.c_str());
     } else {
         server_ = std::make_unique<httplib::Server>();
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/run_process.h"
+#include "support/tls_cert.h"
 
 #include <chrono>
 #include <cstddef>
@@ -79,6 +80,9 @@ class test_server {
     int port() const { return port_; }
     // The host entry a client is configured with: scheme, address and port, no trailing "/".
     std::string url() const;
+    // An HTTPS server's certificate is signed by a test CA; these are its files.
+    const std::string& ca_path() const { return tls_.ca_path; }
+    const std::string& ca_dir() const { return tls_.ca_dir; }
 
     // Every later request is answered by `respond` (the default answers "[]").
     void respond(handler respond);
@@ -96,6 +100,7 @@ class test_server {
 
     scheme kind_;
     std::unique_ptr<temp_dir> tls_dir_;
+    tls_files tls_;
     std::unique_ptr<httplib::Server> server_;
     int port_ = -1;
     std::thread thread_;
