@@ -122,25 +122,28 @@ void scan_report::walk_finished() {
     if (progress_) progress_->walk_finished();
 }
 
-void scan_report::file_done(file_event event) {
-    // Checksums of the file as it is on disk, which the SPDX document lists; the worker that
-    // scanned the file reads it again while it is likely still in the page cache.
-    if (digests_wanted_ && event.state == file_state::answered) {
-        if (const auto digests = digest_file(event.path)) {
-            event.md5 = digests->md5;
-            event.sha1 = digests->sha1;
-            event.size = digests->size;
+void scan_report::file_done(const file_event& event) {
+    results_.add(event);
+    if (progress_) progress_->file_done(event.state == file_state::failed);
+}
+
+void scan_report::add_digests() {
+    // Checksums of the files as they are on disk, which the SPDX document lists. Read here, after
+    // the scan, rather than by the workers: they report while holding the output lock.
+    for (std::size_t i = 0; i < results_.files().size(); ++i) {
+        const scanned_file& file = results_.files()[i];
+        if (file.state != file_state::answered) continue;
+        if (const auto digests = digest_file(file.path)) {
+            results_.set_digests(i, digests->md5, digests->sha1, digests->size);
         }
     }
-    const bool failed = event.state == file_state::failed;
-    results_.add(event);
-    if (progress_) progress_->file_done(failed);
 }
 
 std::vector<rule_breach> scan_report::finish() {
     if (progress_) progress_->finish();
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    if (digests_wanted_) add_digests();
     const std::vector<rule_breach> breaches = evaluate_rules(settings_.fail_rules, results_);
     const summary_input input{results_, elapsed, breaches};
     if (settings_.summary) {

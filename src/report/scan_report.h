@@ -71,13 +71,15 @@ class scan_report {
 
     void file_found();
     void walk_finished();
-    void file_done(file_event event);
+    void file_done(const file_event& event);
 
     // Clears the progress line, writes the summary, its JSON and the bills of materials, and
     // returns the rules that were met. Raises report_error when a file cannot be written.
     std::vector<rule_breach> finish();
 
   private:
+    void add_digests();
+
     const report_settings settings_;
     std::FILE* const terminal_;
     const std::chrono::steady_clock::time_point started_;

@@ -212,6 +212,14 @@ void scan_results::add(const file_event& event) {
     files_.push_back(std::move(file));
 }
 
+void scan_results::set_digests(std::size_t index, std::string md5, std::string sha1,
+                               std::uint64_t size) {
+    scanned_file& file = files_.at(index);
+    file.md5 = std::move(md5);
+    file.sha1 = std::move(sha1);
+    file.size = size;
+}
+
 std::vector<const component*> components_in_order(const scan_results& results) {
     std::vector<const component*> order;
     for (const component& c : results.components()) order.push_back(&c);

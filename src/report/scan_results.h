@@ -98,6 +98,9 @@ class scan_results {
     // Records one file. Thread-safe.
     void add(const file_event& event);
 
+    // Gives file `index` the digests and size of its content. Not thread-safe: for after the scan.
+    void set_digests(std::size_t index, std::string md5, std::string sha1, std::uint64_t size);
+
     const std::vector<scanned_file>& files() const { return files_; }
     const std::vector<file_match>& matches() const { return matches_; }
     // Components in the order they were first matched.
