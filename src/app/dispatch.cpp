@@ -4,12 +4,14 @@
 #include "app/credits_text.h"
 #include "app/host_token_check.h"
 #include "app/options_cli.h"
+#include "app/report_options.h"
 #include "app/usage_text.h"
 #include "app/version.h"
 #include "common/result_writer.h"
 #include "diag/benchmark.h"
 #include "diag/test_route.h"
 #include "fingerprint/proxy_password.h"
+#include "report/report_observer.h"
 #include "scan/scan_action.h"
 #include "scan/stdin_actions.h"
 #include "web/list_actions.h"
@@ -36,6 +38,21 @@ void require_whitelist(const options_cli& settings, const char* option_name) {
     }
 }
 
+// A scan with no report asked for runs exactly as it always did: nothing observes it.
+int run_scan_with_reports(const options_cli& settings, result_writer& out) {
+    const report::report_settings reports = report_settings_of(settings);
+    if (!reports.any()) {
+        run_action_scan(settings, out, settings.targets);
+        return 0;
+    }
+    report::scan_report report(reports, stderr);
+    report::report_observer observer(report, settings.local_mode());
+    out.attach(observer);
+    run_action_scan(settings, out, settings.targets,
+                    {[&report] { report.file_found(); }, [&report] { report.walk_finished(); }});
+    return report.finish().empty() ? 0 : policy_exit_status;
+}
+
 }  // namespace
 
 int dispatch_action(const options_cli& settings) {
@@ -44,8 +61,7 @@ int dispatch_action(const options_cli& settings) {
     switch (settings.action()) {
         case cli_action::SCAN:
             require_server_unless_local(settings);
-            run_action_scan(settings, out, settings.targets);
-            return 0;
+            return run_scan_with_reports(settings, out);
         case cli_action::READ_STDIN:
             require_server_unless_local(settings);
             run_action_stdin(settings, out);

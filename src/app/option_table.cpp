@@ -36,7 +36,8 @@ const std::vector<option_row> rows = {
     {"full-file-only", 0, a::none, o::full_file_only, "cli_ffm_only", "false", l::shown, s::scan, "",
      "report only matches of whole files, no snippets"},
     {"max-file", 0, a::required, o::max_file, "cli_max_file_length", "524288", l::shown, s::scan, "BYTES",
-     "read at most BYTES of each file (default 524288)"},
+     "above BYTES, send only the digest of the whole file, no\n"
+     "snippets (default 524288)"},
     {"strip-tags", 0, a::required, o::strip_tags, "cli_strip_tags", nullptr, l::shown, s::scan, "EXTS",
      "strip markup tags from files with these extensions before\n"
      "fingerprinting (comma-separated, e.g. html,xml)"},
@@ -55,7 +56,8 @@ const std::vector<option_row> rows = {
      "follow symbolic links (default off)"},
     {"follow-symlinks", 0, a::none, o::symlinks, nullptr, nullptr, l::shown, s::unlisted, "", ""},
     {"retry", 0, a::required, o::retry, nullptr, "3", l::shown, s::scan, "N",
-     "retry a failed request N times (default 3)"},
+     "make at most N transfers of a request, the first included\n"
+     "(default 3)"},
     {"skip-binaries", 0, a::none, o::skip_binaries, "cli_skip_binaries", "false", l::shown, s::scan, "",
      "skip binary files (a file holding a zero byte is binary)"},
     {"marker", 0, a::required, o::marker, "cli_snippet_marker", "==>", l::shown, s::scan, "M",
@@ -92,8 +94,9 @@ const std::vector<option_row> rows = {
      "show the version and exit"},
 
     {"whitelist", 0, a::required, o::whitelist, nullptr, nullptr, l::shown, s::whitelisting, "W",
-     "the whitelist to use: ignore matches it covers during a scan, or\n"
-     "the list changed by --whitelist-add and --whitelist-rm"},
+     "the whitelist to use: during a scan, matches it covers stay in\n"
+     "the answer, marked with its id (\"wid\", \"rid\"); or the list\n"
+     "changed by --whitelist-add and --whitelist-rm"},
     {"whitelist-add", 0, a::required, o::whitelist_add, nullptr, nullptr, l::shown, s::whitelisting, "R",
      "add the rule R to the whitelist (requires --whitelist)"},
     {"whitelist-rm", 0, a::required, o::whitelist_rm, nullptr, nullptr, l::shown, s::whitelisting, "R",
@@ -137,10 +140,39 @@ const std::vector<option_row> rows = {
     {"ssl-verify", 0, a::required, o::ssl_verify, "cli_ssl_verify", "true", l::shown, s::ssl, "N",
      "verify the server's certificate: 1 for on, 0 for off\n"
      "(default 1)"},
+    {"ca-cert", 0, a::required, o::ca_cert, "cli_ca_cert", nullptr, l::shown, s::ssl, "FILE",
+     "trust the certificate authorities in FILE (PEM), e.g. a\n"
+     "company CA, besides verifying as usual"},
+    {"ca-path", 0, a::required, o::ca_path, "cli_ca_path", nullptr, l::shown, s::ssl, "DIR",
+     "trust the certificate authorities in DIR (PEM files under\n"
+     "hashed names, as \"openssl rehash\" makes them)"},
+    {"timeout", 0, a::required, o::timeout, "cli_timeout", "0", l::shown, s::ssl, "SECONDS",
+     "give up a transfer after SECONDS, connecting included\n"
+     "(default 0: no limit)"},
 
     {"security", 's', a::none, o::security, nullptr, nullptr, l::shown, s::security, "",
      "ask the server for a vulnerability scan of the snippets as well\n"
      "(needs support on the server side)"},
+
+    {"summary", 0, a::none, o::summary, nullptr, nullptr, l::shown, s::reports, "",
+     "print a summary of the scan on standard error at its end"},
+    {"summary-json", 0, a::required, o::summary_json, nullptr, nullptr, l::shown, s::reports, "FILE",
+     "write the summary as JSON to FILE"},
+    {"fail-on", 0, a::required, o::fail_on, "cli_fail_on", nullptr, l::shown, s::reports, "RULES",
+     "exit with status 2 when the results meet one of the\n"
+     "comma-separated RULES: failure, match, full, partial,\n"
+     "license=PATTERNS (SPDX ids with * globs, several joined by |),\n"
+     "cve=SEVERITY (low, medium, high, critical: that or higher)"},
+    {"sbom", 0, a::required, o::sbom, nullptr, nullptr, l::shown, s::reports, "FORMAT:FILE",
+     "write a bill of materials of the matches at the end of a scan:\n"
+     "cyclonedx:FILE (CycloneDX 1.6) or spdx:FILE (SPDX 2.3);\n"
+     "may be given twice"},
+    {"progress", 0, a::none, o::progress, nullptr, nullptr, l::shown, s::reports, "",
+     "show the progress on standard error even when it is not a\n"
+     "terminal (by default only a terminal shows it, and only when\n"
+     "the results go elsewhere)"},
+    {"no-progress", 0, a::none, o::no_progress, nullptr, nullptr, l::shown, s::reports, "",
+     "never show the progress"},
 
     // Fault injection for the tests of the client's error handling.
     {"blind", 0, a::none, o::blind, nullptr, nullptr, l::shown, s::unlisted, "", ""},

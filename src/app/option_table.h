@@ -64,6 +64,15 @@ enum class option_id {
     proxy_user,
     proxy_secure_pass,
     proxy_pass,
+    progress,
+    no_progress,
+    summary,
+    summary_json,
+    fail_on,
+    sbom,
+    ca_cert,
+    ca_path,
+    timeout,
 };
 
 enum class argument_kind { none, required, optional };
@@ -89,6 +98,7 @@ enum class help_section {
     score_list,
     ssl,
     security,
+    reports,
     unlisted,
 };
 

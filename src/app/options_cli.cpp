@@ -103,6 +103,15 @@ void options_cli::handle_option(int value) {
         case o::proxy_pass: cmd_proxy_pass = optarg; break;
         case o::proxy_secure_pass: cmd_proxy_secure_pass = optarg; break;
         case o::password: cmd_password = optarg; break;
+        case o::progress: cmd_progress = true; break;
+        case o::no_progress: cmd_progress = false; break;
+        case o::summary: cmd_summary = true; break;
+        case o::summary_json: cmd_summary_json = optarg; break;
+        case o::fail_on: cmd_fail_on = optarg; break;
+        case o::sbom: cmd_sboms.emplace_back(optarg); break;
+        case o::ca_cert: cmd_ca_cert = optarg; break;
+        case o::ca_path: cmd_ca_path = optarg; break;
+        case o::timeout: cmd_timeout = to_int32(optarg); break;
     }
     // clang-format on
 }

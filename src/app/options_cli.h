@@ -97,6 +97,15 @@ class options_cli final : public options {
     std::optional<std::string> cmd_proxy_pass;
     std::optional<std::string> cmd_proxy_secure_pass;
     std::optional<std::string> cmd_password;
+    // true for --progress, false for --no-progress; the last one given wins.
+    std::optional<bool> cmd_progress;
+    std::optional<bool> cmd_summary;
+    std::optional<std::string> cmd_summary_json;
+    std::optional<std::string> cmd_fail_on;
+    std::vector<std::string> cmd_sboms;  // each "FORMAT:FILE" as given
+    std::optional<std::string> cmd_ca_cert;
+    std::optional<std::string> cmd_ca_path;
+    std::optional<std::int32_t> cmd_timeout;
 
     // Resolved layer, written once by merge_settings().
     std::uint64_t threads = 0;
@@ -110,6 +119,10 @@ class options_cli final : public options {
     bool ssl_verify = true;
     std::optional<std::string> proxy_url;
     std::optional<std::string> proxy_credentials;
+    std::string fail_on;  // the exit rules as written, empty for none
+    std::optional<std::string> ca_cert;
+    std::optional<std::string> ca_path;
+    std::int32_t timeout_seconds = 0;  // 0: no limit
 
     // What fingerprinting needs, from the accessors above, so workers read no configuration.
     fingerprint_settings fingerprinting;

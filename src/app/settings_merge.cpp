@@ -114,6 +114,17 @@ void options_cli::merge_settings() {
     fingerprinting.skip_binaries = skip_binaries();
     fingerprinting.full_file_only = full_file_only();
 
+    const auto text_setting = [file](const std::optional<std::string>& given, option_id id) {
+        if (given) return given;
+        const std::string from_file =
+            file != nullptr ? get_cli_string(*file, key(id), "") : std::string();
+        return from_file.empty() ? std::nullopt : std::optional<std::string>(from_file);
+    };
+    fail_on = text_setting(cmd_fail_on, option_id::fail_on).value_or("");
+    ca_cert = text_setting(cmd_ca_cert, option_id::ca_cert);
+    ca_path = text_setting(cmd_ca_path, option_id::ca_path);
+    timeout_seconds = resolve_int32(cmd_timeout, file, option_id::timeout);
+
     proxy_url = resolve_proxy_url(*this);
     proxy_credentials = resolve_proxy_credentials(*this);
 }

@@ -133,6 +133,10 @@ const section_heading headings[] = {
      "  results: matches of pairs with a higher score are reported first.\n"},
     {help_section::ssl, "SSL options:\n"},
     {help_section::security, "Security scanning options:\n"},
+    {help_section::reports,
+     "Reports and exit status (for CI):\n"
+     "  A scan exits with 0 when it ran, 1 when the run itself failed, and 2 when it ran and its\n"
+     "  results meet a --fail-on rule. Without these options nothing else changes.\n"},
 };
 
 // Where the descriptions start, so every help line lines up whatever the names' width.

@@ -8,11 +8,13 @@
 namespace korvex {
 
 void run_action_scan(const options_cli& settings, result_writer& out,
-                     const std::vector<boost::filesystem::path>& targets) {
+                     const std::vector<boost::filesystem::path>& targets,
+                     const walk_events& events) {
     start_scan_engine(
         settings.threads, settings, out,
         [&](work_queue& work, error_queue& errors) {
-            walk_targets(targets, settings, work, errors);
+            walk_targets(targets, settings, work, errors, events.file_queued);
+            if (events.finished) events.finished();
         },
         [](int, int) {});
 }

@@ -19,8 +19,9 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-void queue_file(work_queue& work, std::string name) {
+void queue_file(work_queue& work, std::string name, const walk_listener& listener) {
     work.push(work_item{work_kind::data, std::move(name), std::nullopt});
+    if (listener) listener();
 }
 
 std::string child_path(const std::string& directory, const std::string& name) {
@@ -66,7 +67,7 @@ class ancestor_chain {
 };
 
 void walk_directory(const std::string& root, const options_cli& settings, work_queue& work,
-                    const error_queue& errors) {
+                    const error_queue& errors, const walk_listener& listener) {
     boost::system::error_code status_error;
     if (!fs::is_directory(fs::status(root, status_error))) {
         throw file_utils::invalid_path_exception(root);
@@ -110,7 +111,7 @@ void walk_directory(const std::string& root, const options_cli& settings, work_q
                 continue;
             }
             if (follow || !is_link) {
-                queue_file(work, std::move(name));
+                queue_file(work, std::move(name), listener);
             }
         }
     } catch (const std::exception& failure) {
@@ -121,7 +122,7 @@ void walk_directory(const std::string& root, const options_cli& settings, work_q
 }  // namespace
 
 void walk_targets(const std::vector<fs::path>& targets, const options_cli& settings,
-                  work_queue& work, const error_queue& errors) {
+                  work_queue& work, const error_queue& errors, const walk_listener& listener) {
     const bool follow = settings.follow_symlinks();
     for (const fs::path& target_path : targets) {
         const std::string target = target_path.string();
@@ -132,11 +133,11 @@ void walk_targets(const std::vector<fs::path>& targets, const options_cli& setti
         // Status failures of a target leave it to the worker, which reports the file itself.
         boost::system::error_code status_error;
         if (!follow && fs::is_symlink(fs::symlink_status(target_path, status_error))) {
-            queue_file(work, target);
+            queue_file(work, target, listener);
         } else if (fs::is_directory(fs::status(target_path, status_error))) {
-            walk_directory(target, settings, work, errors);
+            walk_directory(target, settings, work, errors, listener);
         } else {
-            queue_file(work, target);
+            queue_file(work, target, listener);
         }
     }
     LOG_DEBUG("file scanning complete");

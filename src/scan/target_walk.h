@@ -6,6 +6,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <functional>
 #include <vector>
 
 namespace korvex {
@@ -15,7 +16,10 @@ class options_cli;
 // Queues every file of the targets that the exclusion list keeps. Abandons a directory target
 // once a worker has reported an error; a failure while walking a directory target raises
 // file_utils::filesystem_exception.
+// Called on the walking thread after each file is queued (the progress line counts them).
+using walk_listener = std::function<void()>;
+
 void walk_targets(const std::vector<boost::filesystem::path>& targets, const options_cli& settings,
-                  work_queue& work, const error_queue& errors);
+                  work_queue& work, const error_queue& errors, const walk_listener& listener = {});
 
 }  // namespace korvex

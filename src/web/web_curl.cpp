@@ -129,6 +129,14 @@ void web_curl::set_options(const std::string& url, const std::string& body) {
         set_option(handle, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);
         set_option(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
     }
+    // A private certificate authority: verification goes on, against its certificates.
+    if (settings.ca_cert) set_option(handle, CURLOPT_CAINFO, settings.ca_cert->c_str());
+    if (settings.ca_path) set_option(handle, CURLOPT_CAPATH, settings.ca_path->c_str());
+    // A stalled server must end the run with a message, not hold it for ever; 0 keeps no limit.
+    if (settings.timeout_seconds > 0) {
+        set_option(handle, CURLOPT_TIMEOUT, static_cast<long>(settings.timeout_seconds));
+        set_option(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.timeout_seconds));
+    }
     if (settings.debug()) {
         set_option(handle, CURLOPT_DEBUGFUNCTION, &trace_transfer);
         set_option(handle, CURLOPT_VERBOSE, 1L);
