@@ -80,6 +80,57 @@ TEST(web_actions_test, certificate_check_is_on_by_default_and_can_be_switched_of
     EXPECT_EQ(server.request_count(), 1u);
 }
 
+TEST(web_actions_test, a_private_ca_is_trusted_from_a_file_or_a_directory) {
+    test_server server(test_server::scheme::https);
+    const test_server other(test_server::scheme::https);  // its CA signed another certificate
+    server.respond(answer::json("source"));
+    cli_run cli;
+    struct row {
+        const char* label;
+        std::vector<std::string> options;
+        int status;
+    };
+    const std::vector<row> rows = {
+        {"without the CA", {}, 1},
+        {"--ca-cert", {"--ca-cert", server.ca_path()}, 0},
+        {"--ca-path", {"--ca-path", server.ca_dir()}, 0},
+        {"a CA that did not sign it", {"--ca-cert", other.ca_path()}, 1},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> args = r.options;
+        args.insert(args.end(), {"--retry", "1", "--mirror", "m"});
+        const process_result result = cli.run(with_server(server.url(), args));
+        EXPECT_EQ(result.status, r.status) << r.label << ": " << result.err;
+        if (r.status == 0) {
+            EXPECT_EQ(result.out, "source\n") << r.label;
+        } else {
+            EXPECT_EQ(result.err.rfind("web request failed: SSL", 0), 0u) << r.label << result.err;
+        }
+    }
+    EXPECT_EQ(server.request_count(), 2u);
+
+    // The configuration file names the CA as well.
+    const temp_dir config_dir;
+    const std::string config =
+        config_dir.write_file("korvex.conf", "[CLI]\ncli_ca_cert = " + server.ca_path() + "\n");
+    EXPECT_EQ(cli.run(with_server(server.url(), {"--config", config, "--mirror", "m"})).status, 0);
+}
+
+TEST(web_actions_test, a_stalled_server_ends_with_the_time_out_message) {
+    test_server server;
+    answer stalled = answer::with_fault(fault::slow, "late");
+    stalled.delay = std::chrono::milliseconds(4000);
+    server.respond(stalled);
+    cli_run cli;
+    const process_result result =
+        cli.run(with_server(server.url(), {"--timeout", "1", "--retry", "1", "--mirror", "m"}));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(std::regex_match(
+        result.err,
+        std::regex(R"(web request failed: Timeout was reached \(1 retries, thread \d+\)\n)")))
+        << result.err;
+}
+
 TEST(web_actions_test, list_actions_send_their_bodies_and_print_the_answer) {
     test_server server;
     server.respond(answer::json("[{\"ok\":1}]"));
