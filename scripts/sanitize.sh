@@ -28,7 +28,7 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
 
-mapfile -t asan_programs < <(programs common_tests app_tests fingerprint_tests scan_tests web_tests e2e_tests)
+mapfile -t asan_programs < <(programs common_tests app_tests fingerprint_tests scan_tests web_tests report_tests e2e_tests)
 fuzz_targets=(line_hasher patch_filter tag_stripper hash_record payload_decoder hex_password config
               answer_output command_line)
 echo "sanitize: address,undefined in $asan: ${asan_programs[*]} and the fuzz corpora"
@@ -37,7 +37,7 @@ cmake --build "$asan" -j "$jobs" --target korvex "${asan_programs[@]}" "${fuzz_t
 labels=$(IFS='|'; echo "${asan_programs[*]}|fuzz_replay")
 (cd "$asan" && ctest --output-on-failure -j "$jobs" -L "^($labels)\$")
 
-mapfile -t tsan_programs < <(programs scan_tests web_tests)
+mapfile -t tsan_programs < <(programs scan_tests web_tests report_tests)
 echo "sanitize: thread in $tsan: ${tsan_programs[*]}"
 configure "$tsan" thread
 cmake --build "$tsan" -j "$jobs" --target korvex "${tsan_programs[@]}"

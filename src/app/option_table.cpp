@@ -141,11 +141,11 @@ const std::vector<option_row> rows = {
      "verify the server's certificate: 1 for on, 0 for off\n"
      "(default 1)"},
     {"ca-cert", 0, a::required, o::ca_cert, "cli_ca_cert", nullptr, l::shown, s::ssl, "FILE",
-     "trust the certificate authorities in FILE (PEM), e.g. a\n"
-     "company CA, besides verifying as usual"},
+     "verify the server's certificate against the certificate\n"
+     "authorities in FILE (PEM), e.g. a company CA"},
     {"ca-path", 0, a::required, o::ca_path, "cli_ca_path", nullptr, l::shown, s::ssl, "DIR",
-     "trust the certificate authorities in DIR (PEM files under\n"
-     "hashed names, as \"openssl rehash\" makes them)"},
+     "verify it against the certificate authorities in DIR (PEM\n"
+     "files under hashed names, as \"openssl rehash\" makes them)"},
     {"timeout", 0, a::required, o::timeout, "cli_timeout", "0", l::shown, s::ssl, "SECONDS",
      "give up a transfer after SECONDS, connecting included\n"
      "(default 0: no limit)"},
