@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   uuid-dev python3-jsonschema
   tinyproxy openssl curl python3
+  postgresql libpq-dev
 )
 [ $# -gt 0 ] && packages=("$@")
 
