@@ -4,6 +4,7 @@
 #include "common/log.h"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +55,7 @@ CREATE TABLE IF NOT EXISTS cve_criterion (
     end_including TEXT NOT NULL, end_excluding TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS cve_criterion_product ON cve_criterion (product);
 CREATE INDEX IF NOT EXISTS cve_criterion_cve ON cve_criterion (cve);
+CREATE TABLE IF NOT EXISTS server_secret (name TEXT PRIMARY KEY, value BLOB NOT NULL);
 )sql";
 
 // Tokens are stored only as digests, so a copy of the database does not give them away.
@@ -298,6 +300,20 @@ std::optional<std::string> index_store::file_text(std::int64_t id) {
     statement_scope query(statement("SELECT text FROM file WHERE id = ?"));
     query->bind(1, id);
     if (!query->step()) return std::nullopt;
+    return std::string(query->blob_at(0));
+}
+
+std::string index_store::match_key() {
+    // Every node that opens the index offers a fresh key; the first one stored stays.
+    std::uint8_t fresh[32];
+    if (RAND_bytes(fresh, sizeof fresh) != 1) throw database_exception("cannot draw a key");
+    {
+        statement_scope insert(
+            statement("INSERT OR IGNORE INTO server_secret (name, value) VALUES ('match-id', ?)"));
+        insert->bind_blob(1, fresh, sizeof fresh).step();
+    }
+    statement_scope query(statement("SELECT value FROM server_secret WHERE name = 'match-id'"));
+    if (!query->step()) throw database_exception("the index holds no match id key");
     return std::string(query->blob_at(0));
 }
 

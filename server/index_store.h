@@ -134,6 +134,9 @@ class index_store {
     std::optional<stored_file> file(std::int64_t id);
     std::optional<std::string> file_text(std::int64_t id);
 
+    // The secret that seals match ids, made on first use and shared by every node.
+    std::string match_key();
+
     // --- Accounts: tokens are kept as their SHA-256 digests only ---
     std::optional<std::int64_t> account_of(std::string_view token);
     // False when the token was already there / was not there.

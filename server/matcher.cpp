@@ -127,9 +127,9 @@ std::string matcher::render(std::int64_t account, const scan_request& request, b
     std::string answer;
     for (candidate& c : matches) {
         const stored_file& file = *c.stored;
-        recent_match match{account, file.id, full, std::move(c.lines)};
+        const recent_match match{account, file.id, full, std::move(c.lines)};
         const std::string lines = full ? "all" : line_ranges(match.lines);
-        const std::string mid = request.blind ? "blind" : cache_.put(std::move(match));
+        const std::string mid = request.blind ? "blind" : ids_.make(match);
 
         nlohmann::ordered_json object{
             {"match", full ? "full" : "partial"},

@@ -1,12 +1,12 @@
 // Answers scan requests: decodes the payload, finds and ranks candidates (candidates.h), and
 // renders the matches with whitelists, field lists and vulnerability data, recording each for the
-// mirror request. One matcher per thread; the match cache is shared.
+// mirror request in its match id. One matcher per thread; match ids may be shared.
 #pragma once
 
 #include "common/base_exception.h"
 #include "server/candidates.h"
 #include "server/index_store.h"
-#include "server/match_cache.h"
+#include "server/match_id.h"
 
 #include <cstdint>
 #include <optional>
@@ -39,8 +39,8 @@ inline constexpr std::size_t default_max_hashes = 262144;
 
 class matcher {
   public:
-    matcher(index_store& store, match_cache& cache, std::size_t max_hashes = default_max_hashes)
-        : store_(store), cache_(cache), max_hashes_(max_hashes) {}
+    matcher(index_store& store, const match_ids& ids, std::size_t max_hashes = default_max_hashes)
+        : store_(store), ids_(ids), max_hashes_(max_hashes) {}
 
     // The answer text: one JSON object per line, or exactly {"match":"none"}; a payload that
     // does not decode gives {"status":"error","error":...}. request_exception when the payload
@@ -52,7 +52,7 @@ class matcher {
                        std::vector<candidate>& matches, const std::optional<whitelist>& rules);
 
     index_store& store_;
-    match_cache& cache_;
+    const match_ids& ids_;
     const std::size_t max_hashes_;
 };
 

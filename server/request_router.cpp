@@ -45,7 +45,7 @@ json whitelist_json(const whitelist& list) {
     return json{{"wid", list.id}, {"name", list.name}, {"rules", std::move(rules)}};
 }
 
-std::string answer_scan(index_store& store, match_cache& cache, std::int64_t account,
+std::string answer_scan(index_store& store, const match_ids& ids, std::int64_t account,
                         const form_body& form) {
     scan_request request;
     request.hashes = *form.get("hashes");
@@ -60,12 +60,12 @@ std::string answer_scan(index_store& store, match_cache& cache, std::int64_t acc
     if (request.chaos_percent < 0 || request.chaos_percent > 100) {
         throw request_exception("invalid chaos-monkey: not a percentage");
     }
-    return matcher(store, cache).scan(account, request);
+    return matcher(store, ids).scan(account, request);
 }
 
-std::string answer_mirror(index_store& store, match_cache& cache, std::int64_t account,
+std::string answer_mirror(index_store& store, const match_ids& ids, std::int64_t account,
                           const form_body& form) {
-    const auto match = cache.get(*form.get("m"), account);
+    const auto match = ids.open(*form.get("m"), account);
     if (!match) return error_answer("unknown match id");
     const auto text = store.file_text(match->file);
     if (!text) return error_answer("the matched file is no longer indexed");
@@ -186,9 +186,10 @@ class request_router::session_lease {
     std::unique_ptr<index_store> session_;
 };
 
-request_router::request_router(router_settings settings)
-    : settings_(std::move(settings)), cache_(settings_.recent_matches, settings_.match_age) {
-    give_back(std::make_unique<index_store>(settings_.database));
+request_router::request_router(router_settings settings) : settings_(std::move(settings)) {
+    auto first = std::make_unique<index_store>(settings_.database);
+    ids_.emplace(first->match_key(), settings_.match_age);
+    give_back(std::move(first));
 }
 
 request_router::~request_router() = default;
@@ -230,10 +231,10 @@ std::string request_router::answer(std::string_view body, std::string_view peer)
             answer = route_answer();
         } else if (form.has("hashes")) {
             kind = "scan";
-            answer = answer_scan(store, cache_, *account, form);
+            answer = answer_scan(store, *ids_, *account, form);
         } else if (form.has("m")) {
             kind = "mirror";
-            answer = answer_mirror(store, cache_, *account, form);
+            answer = answer_mirror(store, *ids_, *account, form);
         } else if (const auto cpe = form.get("cpe")) {
             kind = "cpe";
             answer = answer_cpe(store, *cpe);

@@ -1,14 +1,15 @@
 // Tells the client's requests apart by their form fields and answers each from the index:
 // scan, mirror, whitelists, score list, CPE lookup and route test. Thread-safe: each call takes
-// a database session of its own from a pool; the match cache has its own lock.
+// a database session of its own from a pool; match ids need no shared state.
 #pragma once
 
 #include "server/index_store.h"
-#include "server/match_cache.h"
+#include "server/match_id.h"
 
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,6 @@ namespace korvex::server {
 
 struct router_settings {
     std::string database;
-    std::size_t recent_matches = 100000;
     std::chrono::seconds match_age{3600};
 };
 
@@ -38,7 +38,7 @@ class request_router {
     void give_back(std::unique_ptr<index_store> session);
 
     const router_settings settings_;
-    match_cache cache_;
+    std::optional<match_ids> ids_;  // made from the first session's key
     std::mutex pool_mutex_;
     std::vector<std::unique_ptr<index_store>> idle_;
 };

@@ -229,7 +229,9 @@ Answers:
   the answer and carries "wid" and "rid"; a rule covers a match that it names by artifact, by
   "author,artifact" or by url. "blind=1" keeps no mirror record (mid "blind"); "chaos-monkey=P"
   answers P percent of scans with {{"match":"failed"}}.
-  The mid of a match stays valid for an hour (the last 100000 matches) in this server process.
+  The mid of a match stays valid for an hour on every server that shares the index, also after
+  a restart: it carries the match, sealed with a key the index keeps. Beyond 128 separate
+  stretches of matched lines, the mirror answer joins the closest ones.
   Failed requests are answered {{"status":"error","error":...}}; an unknown token gets an empty
   answer.
 )",

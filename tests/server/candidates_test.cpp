@@ -124,17 +124,17 @@ TEST(candidates_test, lookups_in_batches_find_copies_and_skip_common_hashes) {
 TEST(candidates_test, a_request_above_the_hash_cap_is_refused) {
     server_corpus corpus;
     server::index_store store(corpus.database());
-    server::match_cache cache(10, std::chrono::seconds(60));
+    const server::match_ids ids(std::string(32, 'k'), std::chrono::seconds(60));
     server::scan_request request;
     request.hashes = payload_of(code_lines("many", 1, 11));
     try {
-        server::matcher(store, cache, 10).scan(1, request);
+        server::matcher(store, ids, 10).scan(1, request);
         FAIL() << "no exception";
     } catch (const server::request_exception& e) {
         EXPECT_STREQ(e.what(), "too many snippet hashes: 11 (at most 10)");
     }
     request.hashes = payload_of(code_lines("many", 1, 10));
-    EXPECT_EQ(server::matcher(store, cache, 10).scan(1, request), R"({"match":"none"})");
+    EXPECT_EQ(server::matcher(store, ids, 10).scan(1, request), R"({"match":"none"})");
 }
 
 }  // namespace

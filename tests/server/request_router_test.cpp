@@ -191,10 +191,14 @@ TEST_F(request_router_test, fields_blind_and_chaos_change_the_scan_answer) {
 
 TEST_F(request_router_test, match_ids_belong_to_the_account_that_scanned) {
     const std::string mid = answer_objects(scan(corpus.one))[0]["mid"];
-    EXPECT_EQ(mid.size(), 32u);
     EXPECT_EQ(json::parse(post("m=" + mid + "&marker=x", other_token))["error"],
               "unknown match id");
     EXPECT_EQ(post("m=" + mid + "&marker=", server_token), corpus.one);
+
+    // Another process on the same index (a second node, or this one restarted) opens it too.
+    server::request_router restarted{server::router_settings{corpus.database()}};
+    EXPECT_EQ(restarted.answer(fmt::format("token={}&m={}&marker=", server_token, mid)),
+              corpus.one);
 }
 
 TEST_F(request_router_test, security_scans_and_cpe_lookups_report_known_vulnerabilities) {
