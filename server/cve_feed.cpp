@@ -161,7 +161,7 @@ import_counts import_cve_feed(index_store& store, std::string_view feed_json) {
         throw cve_feed_exception("no \"vulnerabilities\" array");
     }
     import_counts counts;
-    sqlite_transaction transaction(store.db());
+    index_transaction transaction(store);
     for (const auto& entry : *list) {
         try {
             import_entry(store, entry, counts);

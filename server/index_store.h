@@ -1,13 +1,15 @@
-// The reference index in one SQLite file: components, their files and snippet hashes, accounts
-// with their whitelists and score lists, and known vulnerabilities. One object per thread; many
-// objects (in threads or processes) may share the file.
+// The reference index behind one interface: components, their files and snippet hashes, accounts
+// with their whitelists and score lists, known vulnerabilities, and the match id key. Kept in an
+// SQLite file or a PostgreSQL database. One session object per thread; many sessions (in threads,
+// processes or machines) may share the index.
 #pragma once
 
-#include "server/sqlite_db.h"
+#include "server/database_error.h"
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,93 +102,116 @@ struct cpe_criterion {
 
 class index_store {
   public:
-    // Opens the database file; with `prepare`, also switches it to the WAL journal and creates
-    // the tables it lacks. Both take the write lock, so sessions opened after the first skip
-    // them rather than queue for it.
-    // An index made before lines were told apart is upgraded in place: every stored line then
-    // counts as content, as it did, until its component is added again.
-    explicit index_store(const std::string& path, bool prepare = true);
+    virtual ~index_store() = default;
 
-    sqlite_db& db() { return db_; }
+    // "sqlite" or "postgresql", as the route test reports it.
+    virtual const char* backend() const = 0;
     // Whether opening found an index from before and upgraded it.
-    bool upgraded() const { return upgraded_; }
+    virtual bool upgraded() const { return false; }
 
-    // --- Components (the writer side is component_writer) ---
-    std::optional<std::int64_t> find_component(std::string_view artifact, std::string_view version);
+    // One transaction at a time per session; see index_transaction.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() noexcept = 0;
+
+    // --- Components (the writer side is index_component) ---
+    virtual std::optional<std::int64_t> find_component(std::string_view artifact,
+                                                       std::string_view version) = 0;
     // Removes a component with its files and their snippet rows. Call inside a transaction.
-    void remove_component(std::int64_t id);
-    std::int64_t insert_component(const component_info& info);
-    std::int64_t insert_file(std::int64_t component_id, std::string_view path, const digest16& md5,
-                             std::uint64_t size, std::string_view license, std::string_view text,
-                             const std::vector<std::uint64_t>& snippets,
-                             const std::vector<bool>& content);
+    virtual void remove_component(std::int64_t id) = 0;
+    virtual std::int64_t insert_component(const component_info& info) = 0;
+    // Call inside a transaction: a backend may hold rows back until the transaction commits.
+    virtual std::int64_t insert_file(std::int64_t component_id, std::string_view path,
+                                     const digest16& md5, std::uint64_t size,
+                                     std::string_view license, std::string_view text,
+                                     const std::vector<std::uint64_t>& snippets,
+                                     const std::vector<bool>& content) = 0;
     // Cheapest when given in ascending order; a (hash, file) pair already stored is kept.
-    void insert_snippet_rows(const std::vector<snippet_row>& rows);
+    virtual void insert_snippet_rows(const std::vector<snippet_row>& rows) = 0;
 
     // --- Matching ---
-    std::vector<std::int64_t> files_with_digest(const digest16& md5);
+    virtual std::vector<std::int64_t> files_with_digest(const digest16& md5) = 0;
     // The rows of those `hashes` whose lines carry content, leaving out every hash found in more
     // than `common_limit` files. One query per batch of hashes, however many there are.
-    std::vector<snippet_row> content_rows(const std::vector<std::uint64_t>& hashes,
-                                          std::size_t common_limit);
+    virtual std::vector<snippet_row> content_rows(const std::vector<std::uint64_t>& hashes,
+                                                  std::size_t common_limit) = 0;
     // The number of indexed files.
-    std::size_t file_count();
-    std::optional<stored_file> file(std::int64_t id);
-    std::optional<std::string> file_text(std::int64_t id);
+    virtual std::size_t file_count() = 0;
+    virtual std::optional<stored_file> file(std::int64_t id) = 0;
+    virtual std::optional<std::string> file_text(std::int64_t id) = 0;
 
     // The secret that seals match ids, made on first use and shared by every node.
-    std::string match_key();
+    virtual std::string match_key() = 0;
 
     // --- Accounts: tokens are kept as their SHA-256 digests only ---
-    std::optional<std::int64_t> account_of(std::string_view token);
+    virtual std::optional<std::int64_t> account_of(std::string_view token) = 0;
     // False when the token was already there / was not there.
-    bool add_token(std::string_view token);
-    bool remove_token(std::string_view token);
+    virtual bool add_token(std::string_view token) = 0;
+    virtual bool remove_token(std::string_view token) = 0;
 
     // --- Whitelists of one account ---
-    std::vector<whitelist> whitelists(std::int64_t account);
+    virtual std::vector<whitelist> whitelists(std::int64_t account) = 0;
     std::optional<whitelist> find_whitelist(std::int64_t account, std::string_view name);
     // The whitelist and rule ids; the whitelist is made when it does not exist yet.
-    std::pair<std::int64_t, std::int64_t> add_rule(std::int64_t account, std::string_view name,
-                                                   std::string_view rule);
+    virtual std::pair<std::int64_t, std::int64_t> add_rule(std::int64_t account,
+                                                           std::string_view name,
+                                                           std::string_view rule) = 0;
     // The ids of the removed rule, or nothing when the whitelist has no such rule.
-    std::optional<std::pair<std::int64_t, std::int64_t>> remove_rule(std::int64_t account,
-                                                                     std::string_view name,
-                                                                     std::string_view rule);
+    virtual std::optional<std::pair<std::int64_t, std::int64_t>> remove_rule(
+        std::int64_t account, std::string_view name, std::string_view rule) = 0;
 
     // --- Score list of one account ---
-    void set_score(std::int64_t account, std::string_view author, std::string_view artifact,
-                   std::int64_t score);
-    bool clear_score(std::int64_t account, std::string_view author, std::string_view artifact);
-    std::vector<score_entry> scores(std::int64_t account);
+    virtual void set_score(std::int64_t account, std::string_view author, std::string_view artifact,
+                           std::int64_t score) = 0;
+    virtual bool clear_score(std::int64_t account, std::string_view author,
+                             std::string_view artifact) = 0;
+    virtual std::vector<score_entry> scores(std::int64_t account) = 0;
 
     // --- Vulnerabilities ---
     // Replaces the record and its criteria. Call inside a transaction.
-    void put_cve(const cve_record& record, const std::vector<cpe_criterion>& criteria);
+    virtual void put_cve(const cve_record& record, const std::vector<cpe_criterion>& criteria) = 0;
     // The records whose criteria name this product (vendor and version still to be checked).
-    std::vector<std::pair<cve_record, cpe_criterion>> cves_for_product(std::string_view product);
-
-  private:
-    sqlite_statement& statement(const char* sql);
-
-    void upgrade();
-
-    sqlite_db db_;
-    bool upgraded_ = false;
-    std::unordered_map<const char*, sqlite_statement> statements_;
+    virtual std::vector<std::pair<cve_record, cpe_criterion>> cves_for_product(
+        std::string_view product) = 0;
 };
 
-// Rewinds a statement when the scope that used it ends, also on an exception.
-class statement_scope {
+// Rolls back unless committed, also on an exception.
+class index_transaction {
   public:
-    explicit statement_scope(sqlite_statement& statement) : statement_(statement) {}
-    ~statement_scope() { statement_.reset(); }
-    statement_scope(const statement_scope&) = delete;
-    statement_scope& operator=(const statement_scope&) = delete;
-    sqlite_statement* operator->() { return &statement_; }
+    explicit index_transaction(index_store& store) : store_(store) { store_.begin(); }
+    ~index_transaction() {
+        if (!done_) store_.rollback();
+    }
+    index_transaction(const index_transaction&) = delete;
+    index_transaction& operator=(const index_transaction&) = delete;
+    void commit() {
+        store_.commit();
+        done_ = true;
+    }
 
   private:
-    sqlite_statement& statement_;
+    index_store& store_;
+    bool done_ = false;
 };
+
+// A `postgresql://` or `postgres://` URI, or a libpq "key=value" connection string, names a
+// PostgreSQL database; anything else is the path of an SQLite file.
+bool names_postgresql(std::string_view location);
+
+// Opens a session on the index at `location`. With `prepare`, also creates the tables it lacks
+// (and upgrades an older index); sessions opened after the first skip that.
+std::unique_ptr<index_store> open_index(const std::string& location, bool prepare = true);
+
+// --- Row encodings shared by the backends ---
+// Tokens are stored only as digests, so a copy of the database does not give them away.
+std::string token_digest(std::string_view token);
+std::string pack_snippets(const std::vector<std::uint64_t>& snippets);
+std::vector<std::uint64_t> unpack_snippets(std::string_view bytes);
+// One bit per snippet, lowest bit first; an empty blob (an index from before) reads as "every
+// line carries content", so old indexes answer as they did.
+std::string pack_flags(const std::vector<bool>& flags);
+std::vector<bool> unpack_flags(std::string_view bytes, std::size_t count);
+// The product part of a CPE 2.3 name ("cpe:2.3:part:vendor:product:..."), lower-cased.
+std::string cpe_product(std::string_view criteria);
 
 }  // namespace korvex::server

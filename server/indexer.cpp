@@ -110,7 +110,7 @@ index_summary index_component(index_store& store, const component_info& componen
 
     index_summary summary;
     progress_bar bar(progress, files.size(), total_bytes);
-    sqlite_transaction transaction(store.db());
+    index_transaction transaction(store);
     if (const auto old = store.find_component(component.artifact, component.version)) {
         store.remove_component(*old);
         summary.replaced = true;

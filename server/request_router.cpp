@@ -163,13 +163,13 @@ std::string answer_score_list(index_store& store, std::int64_t account) {
 
 }  // namespace
 
-std::string route_answer() {
+std::string route_answer(const char* backend) {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
     return json::array({json{{"app", "korvex-server"},
                              {"host", host},
                              {"version", server_version},
-                             {"mode", "sqlite"}}})
+                             {"mode", backend}}})
         .dump();
 }
 
@@ -187,7 +187,7 @@ class request_router::session_lease {
 };
 
 request_router::request_router(router_settings settings) : settings_(std::move(settings)) {
-    auto first = std::make_unique<index_store>(settings_.database);
+    auto first = open_index(settings_.database);
     ids_.emplace(first->match_key(), settings_.match_age);
     give_back(std::move(first));
 }
@@ -203,7 +203,7 @@ std::unique_ptr<index_store> request_router::take_session() {
             return session;
         }
     }
-    return std::make_unique<index_store>(settings_.database, false);
+    return open_index(settings_.database, false);
 }
 
 void request_router::give_back(std::unique_ptr<index_store> session) {
@@ -228,7 +228,7 @@ std::string request_router::answer(std::string_view body, std::string_view peer)
         }
         if (form.get("test-route").value_or("") == "1") {
             kind = "route";
-            answer = route_answer();
+            answer = route_answer(store.backend());
         } else if (form.has("hashes")) {
             kind = "scan";
             answer = answer_scan(store, *ids_, *account, form);

@@ -43,7 +43,7 @@ class request_router {
     std::vector<std::unique_ptr<index_store>> idle_;
 };
 
-// The station list of the route test for this server.
-std::string route_answer();
+// The station list of the route test for this server, naming its index backend.
+std::string route_answer(const char* backend);
 
 }  // namespace korvex::server

@@ -82,14 +82,14 @@ int run_add(const std::vector<std::string>& args) {
     if (component.artifact.empty() || component.version.empty()) {
         throw usage_exception("--artifact and --version must not be empty");
     }
-    index_store store(parsed.required("db"));
-    if (store.upgraded()) {
+    const auto store = open_index(parsed.required("db"));
+    if (store->upgraded()) {
         fmt::print(stderr,
                    "korvex-server: upgraded an index from an earlier version; the lines of its "
                    "other components count as content until they are added again\n");
     }
     const index_summary summary = index_component(
-        store, component, parsed.words[0], parsed.flags.count("quiet") != 0 ? nullptr : stderr);
+        *store, component, parsed.words[0], parsed.flags.count("quiet") != 0 ? nullptr : stderr);
     for (const std::string& path : summary.unreadable) {
         fmt::print(stderr, "korvex-server: could not read '{}', left out\n", path);
     }
@@ -114,12 +114,12 @@ int run_token(const std::vector<std::string>& args) {
     if (parsed.words.size() != 1) throw usage_exception("token " + args[1] + " needs one token");
     const std::string& token = parsed.words[0];
     if (!is_valid_token(token)) throw usage_exception("a token is 10 letters or digits");
-    index_store store(parsed.required("db"));
+    const auto store = open_index(parsed.required("db"));
     if (args[1] == "add") {
-        fmt::print(store.add_token(token) ? "token added\n" : "token already present\n");
+        fmt::print(store->add_token(token) ? "token added\n" : "token already present\n");
         return 0;
     }
-    if (!store.remove_token(token)) {
+    if (!store->remove_token(token)) {
         fmt::print(stderr, "korvex-server: no such token\n");
         return 1;
     }
@@ -131,9 +131,9 @@ int run_import_cve(const std::vector<std::string>& args) {
     const parsed_args parsed = parse(args, 1, {"db"}, {});
     if (parsed.words.size() != 1) throw usage_exception("import-cve needs one feed file");
     const byte_vector feed = file_utils::read_file_bytes(parsed.words[0]);
-    index_store store(parsed.required("db"));
+    const auto store = open_index(parsed.required("db"));
     const import_counts counts = import_cve_feed(
-        store, std::string_view(reinterpret_cast<const char*>(feed.data()), feed.size()));
+        *store, std::string_view(reinterpret_cast<const char*>(feed.data()), feed.size()));
     fmt::print("imported {} vulnerabilities with {} vulnerable configurations\n",
                counts.vulnerabilities, counts.criteria);
     return 0;

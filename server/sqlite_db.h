@@ -2,7 +2,7 @@
 // A connection and its statements belong to one thread at a time.
 #pragma once
 
-#include "common/base_exception.h"
+#include "server/database_error.h"
 
 #include <cstdint>
 #include <string>
@@ -12,12 +12,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace korvex::server {
-
-class database_exception : public base_exception {
-  public:
-    explicit database_exception(const std::string& reason)
-        : base_exception("database error: " + reason) {}
-};
 
 class sqlite_statement;
 

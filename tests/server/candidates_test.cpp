@@ -90,7 +90,10 @@ TEST(candidates_test, the_common_hash_limit_is_a_share_of_the_index_with_a_floor
 // Hashes in batches: a scanned file of 2,500 lines, copied from the end of an indexed file of
 // 3,000, needs several batches; a header line shared by more files than the limit does not
 // count, so a file that shares only that header and a few lines stays out.
-TEST(candidates_test, lookups_in_batches_find_copies_and_skip_common_hashes) {
+class candidates_backend_test : public ::testing::TestWithParam<backend> {};
+KORVEX_ON_BOTH_BACKENDS(candidates_backend_test);
+
+TEST_P(candidates_backend_test, lookups_in_batches_find_copies_and_skip_common_hashes) {
     temp_dir tree;
     const std::string header =
         "// Copyright (c) the widget authors, all rights reserved.\n"
@@ -101,15 +104,15 @@ TEST(candidates_test, lookups_in_batches_find_copies_and_skip_common_hashes) {
         tree.write_file(fmt::format("lib/small{:03}.c", i),
                         header + code_lines(fmt::format("small{}", i), 1, 8));
     }
-    server::index_store store(tree.file("index.db"));
-    server::index_component(store, {"lib", "L", "1", "MIT", "u", ""}, tree.file("lib"), nullptr);
+    const auto store = server::open_index(fresh_index(GetParam(), tree));
+    server::index_component(*store, {"lib", "L", "1", "MIT", "u", ""}, tree.file("lib"), nullptr);
 
     const std::string scanned = header + code_lines("big", 501, 2500) + code_lines("own", 1, 50);
     const auto located = txistorra_encoder::locate_snippet_hashes(
         reinterpret_cast<const std::uint8_t*>(scanned.data()), scanned.size());
     std::vector<std::uint64_t> hashes;
     for (const auto& h : located) hashes.push_back(h.hash);
-    const server::candidate_set found = server::find_candidates(store, {}, hashes, 6, 50);
+    const server::candidate_set found = server::find_candidates(*store, {}, hashes, 6, 50);
     ASSERT_FALSE(found.full);
     ASSERT_EQ(found.files.size(), 1u);
     EXPECT_EQ(found.files[0].stored->path, "big.c");
@@ -123,18 +126,18 @@ TEST(candidates_test, lookups_in_batches_find_copies_and_skip_common_hashes) {
 
 TEST(candidates_test, a_request_above_the_hash_cap_is_refused) {
     server_corpus corpus;
-    server::index_store store(corpus.database());
+    const auto store = server::open_index(corpus.database());
     const server::match_ids ids(std::string(32, 'k'), std::chrono::seconds(60));
     server::scan_request request;
     request.hashes = payload_of(code_lines("many", 1, 11));
     try {
-        server::matcher(store, ids, 10).scan(1, request);
+        server::matcher(*store, ids, 10).scan(1, request);
         FAIL() << "no exception";
     } catch (const server::request_exception& e) {
         EXPECT_STREQ(e.what(), "too many snippet hashes: 11 (at most 10)");
     }
     request.hashes = payload_of(code_lines("many", 1, 10));
-    EXPECT_EQ(server::matcher(store, ids, 10).scan(1, request), R"({"match":"none"})");
+    EXPECT_EQ(server::matcher(*store, ids, 10).scan(1, request), R"({"match":"none"})");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Version order, CPE criteria and the checks on vulnerability feeds.
 #include "server/cve_feed.h"
+#include "server/sqlite_index_store.h"
 #include "support/run_process.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST(cve_feed_test, cpe_names_match_criteria_by_part_wildcard_and_range) {
 
 TEST(cve_feed_test, broken_feeds_are_refused_whole) {
     temp_dir dir;
-    server::index_store store(dir.file("db"));
+    server::sqlite_index_store store(dir.file("db"));
     const struct {
         const char* label;
         const char* feed;

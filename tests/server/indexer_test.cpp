@@ -1,5 +1,7 @@
 // Indexing: located snippet hashes, what each file keeps, replacement of a component.
 #include "server/indexer.h"
+#include "fingerprint/md5.h"
+#include "server/sqlite_index_store.h"
 #include "server_fixture.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,7 @@
 namespace korvex::test {
 namespace {
 
-std::int64_t count_rows(server::index_store& store, const char* sql) {
+std::int64_t count_rows(server::sqlite_index_store& store, const char* sql) {
     auto query = store.db().prepare(sql);
     EXPECT_TRUE(query.step());
     return query.int_at(0);
@@ -44,7 +46,7 @@ TEST(indexer_test, located_hashes_are_the_client_hashes_with_their_lines) {
 
 TEST(indexer_test, every_file_keeps_its_digest_and_only_text_files_their_snippets) {
     server_corpus corpus;
-    server::index_store store(corpus.database());
+    server::sqlite_index_store store(corpus.database());
     EXPECT_EQ(count_rows(store, "SELECT count(*) FROM component"), 2);
     EXPECT_EQ(count_rows(store, "SELECT count(*) FROM file"), 6);
     // notes.txt (two lines) and blob.bin (binary) are found by digest only.
@@ -86,7 +88,7 @@ TEST(indexer_test, each_snippet_row_and_file_keeps_whether_its_line_carries_cont
     // Seven snippet lines, of which "#endif", "public:" and "return 0" are boilerplate.
     tree.write_file("lib/a.h", "#endif\npublic:\n" + code_lines("a", 1, 4) + "return 0;\n");
     const std::string database = tree.file("index.db");
-    server::index_store store(database);
+    server::sqlite_index_store store(database);
     EXPECT_FALSE(store.upgraded());
     server::index_component(store, {"lib", "L", "1", "MIT", "u", ""}, tree.file("lib"), nullptr);
     EXPECT_EQ(count_rows(store, "SELECT count(*) FROM snippet WHERE content = 1"), 4);
@@ -118,32 +120,92 @@ INSERT INTO snippet VALUES (0, 1);
 )sql");
     }
     {
-        server::index_store store(database);
+        server::sqlite_index_store store(database);
         EXPECT_TRUE(store.upgraded());
         EXPECT_EQ(count_rows(store, "SELECT count(*) FROM snippet WHERE content = 1"), 1);
         const auto file = store.file(1);
         ASSERT_TRUE(file);
         EXPECT_EQ(file->content, (std::vector<bool>{true, true}));
     }
-    server::index_store again(database);
+    server::sqlite_index_store again(database);
     EXPECT_FALSE(again.upgraded());
 }
 
-TEST(indexer_test, adding_a_component_again_replaces_it) {
-    server_corpus corpus;
+class index_backend_test : public ::testing::TestWithParam<backend> {};
+KORVEX_ON_BOTH_BACKENDS(index_backend_test);
+
+// The digest of `text` as the index keys files.
+server::digest16 digest_of(const std::string& text) {
+    md5_stream digest;
+    digest.update(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const md5_digest whole = digest.finish();
+    server::digest16 md5;
+    std::copy(whole.begin(), whole.end(), md5.begin());
+    return md5;
+}
+
+std::vector<std::uint64_t> hashes_of(const std::string& text) {
+    std::vector<std::uint64_t> hashes;
+    for (const auto& located : txistorra_encoder::locate_snippet_hashes(
+             reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) {
+        hashes.push_back(located.hash);
+    }
+    return hashes;
+}
+
+TEST_P(index_backend_test, adding_a_component_again_replaces_it) {
+    server_corpus corpus(GetParam());
     corpus.tree.write_file("alpha2/only.c", code_lines("only", 1, 10));
-    server::index_store store(corpus.database());
+    const auto store = server::open_index(corpus.database());
     const auto summary = server::index_component(
-        store, {"alpha", "Alice", "1.0", "MIT", "https://example.org/alpha", ""},
+        *store, {"alpha", "Alice", "1.0", "MIT", "https://example.org/alpha", ""},
         corpus.tree.file("alpha2"), nullptr);
     EXPECT_TRUE(summary.replaced);
     EXPECT_EQ(summary.files, 1u);
-    EXPECT_EQ(count_rows(store, "SELECT count(*) FROM component"), 2);
-    EXPECT_EQ(count_rows(store, "SELECT count(*) FROM file"), 3);
-    EXPECT_EQ(count_rows(store, "SELECT count(*) FROM snippet"), 10 + 41 + 30);
-    EXPECT_THROW(server::index_component(store, {"x", "y", "1", "MIT", "u", ""},
+    EXPECT_TRUE(store->find_component("beta", "2.0"));
+    EXPECT_TRUE(store->files_with_digest(digest_of(corpus.one)).empty());
+    EXPECT_EQ(store->files_with_digest(digest_of(corpus.two)).size(), 1u) << "beta's copy stays";
+    EXPECT_TRUE(store->content_rows(hashes_of(corpus.one), 10).empty());
+    EXPECT_EQ(store->content_rows(hashes_of(code_lines("only", 1, 10)), 10).size(), 10u);
+    const auto two = store->content_rows(hashes_of(corpus.two), 10);
+    EXPECT_EQ(two.size(), 41u) << "one row a line, of beta's copy alone";
+    EXPECT_TRUE(store->content_rows(hashes_of(corpus.two), 0).empty()) << "all too common";
+    EXPECT_THROW(server::index_component(*store, {"x", "y", "1", "MIT", "u", ""},
                                          corpus.tree.file("missing"), nullptr),
                  server::index_exception);
+}
+
+TEST_P(index_backend_test, large_files_keep_every_byte_and_every_snippet) {
+    // Several megabytes a file, past any batch an import sends in one piece, and bytes that are
+    // neither text nor UTF-8 in the paths and contents.
+    temp_dir tree;
+    const std::string big = code_lines("big", 1, 160000);
+    const std::string other = code_lines("other", 1, 150000);
+    std::string binary(6 << 20, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 131 % 251);
+    tree.write_file("lib/big.c", big);
+    tree.write_file("lib/other\xff.c", other);
+    tree.write_file("lib/blob.bin", binary);
+    const std::string location = fresh_index(GetParam(), tree);
+    const auto store = server::open_index(location);
+    const auto summary = server::index_component(*store, {"big", "B", "1", "MIT", "u", ""},
+                                                 tree.file("lib"), nullptr);
+    EXPECT_EQ(summary.files, 3u);
+    EXPECT_GT(summary.bytes, 20u << 20);
+    for (const std::string* text : std::vector<const std::string*>{&big, &other, &binary}) {
+        const auto ids = store->files_with_digest(digest_of(*text));
+        ASSERT_EQ(ids.size(), 1u);
+        EXPECT_EQ(store->file_text(ids[0]), *text);
+    }
+    const auto stored = store->file(store->files_with_digest(digest_of(other))[0]);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->path, "other\xff.c");
+    EXPECT_EQ(stored->snippets.size(), 150000u);
+    EXPECT_EQ(server::snippet_line_of(stored->snippets.back()), 150000u);
+    const auto last = store->content_rows({server::snippet_hash_of(stored->snippets.back())}, 5);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].file, stored->id);
+    EXPECT_EQ(store->file_count(), 3u);
 }
 
 TEST(indexer_test, the_licence_comes_from_an_spdx_line) {

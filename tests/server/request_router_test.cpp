@@ -10,9 +10,14 @@ namespace {
 
 using nlohmann::json;
 
-class request_router_test : public ::testing::Test, public router_fixture {};
+// Every request kind on either backend: the answers must not tell them apart.
+class request_router_test : public ::testing::TestWithParam<backend>, public router_fixture {
+  protected:
+    request_router_test() : router_fixture(GetParam()) {}
+};
+KORVEX_ON_BOTH_BACKENDS(request_router_test);
 
-TEST_F(request_router_test, a_copied_file_is_a_full_match_with_every_line_marked) {
+TEST_P(request_router_test, a_copied_file_is_a_full_match_with_every_line_marked) {
     const auto objects = answer_objects(scan(corpus.one));
     ASSERT_EQ(objects.size(), 1u);
     const json& match = objects[0];
@@ -39,7 +44,7 @@ TEST_F(request_router_test, a_copied_file_is_a_full_match_with_every_line_marked
     EXPECT_EQ(mirror, expected);
 }
 
-TEST_F(request_router_test, twenty_copied_lines_among_new_ones_are_a_partial_match) {
+TEST_P(request_router_test, twenty_copied_lines_among_new_ones_are_a_partial_match) {
     // Lines 22 to 41 of one.c (its values 21 to 40) between lines of its own.
     const std::string text =
         code_lines("mine", 1, 25) + code_lines("one", 21, 20) + code_lines("mine", 26, 25);
@@ -66,7 +71,7 @@ TEST_F(request_router_test, twenty_copied_lines_among_new_ones_are_a_partial_mat
     EXPECT_EQ(marked, 20u);
 }
 
-TEST_F(request_router_test, unrelated_or_too_small_overlaps_match_nothing) {
+TEST_P(request_router_test, unrelated_or_too_small_overlaps_match_nothing) {
     EXPECT_EQ(scan(code_lines("unrelated", 1, 50)), R"({"match":"none"})");
     // Five copied lines stay below the sensitivity of six ...
     const std::string few = code_lines("mine", 1, 20) + code_lines("one", 1, 5);
@@ -77,7 +82,7 @@ TEST_F(request_router_test, unrelated_or_too_small_overlaps_match_nothing) {
     EXPECT_EQ(answer_objects(answer).at(0)["match"], "partial");
 }
 
-TEST_F(request_router_test, payloads_that_do_not_decode_get_an_error_object) {
+TEST_P(request_router_test, payloads_that_do_not_decode_get_an_error_object) {
     const std::string good = payload_of(corpus.one);
     const struct {
         const char* label;
@@ -99,7 +104,7 @@ TEST_F(request_router_test, payloads_that_do_not_decode_get_an_error_object) {
     EXPECT_EQ(bad_limit["error"], "invalid maxmatches: 'ten'");
 }
 
-TEST_F(request_router_test, missing_or_unknown_tokens_get_an_empty_answer) {
+TEST_P(request_router_test, missing_or_unknown_tokens_get_an_empty_answer) {
     for (const std::string body :
          {"maxmatches=1&test-route=1", "token=&test-route=1", "token=NoSuchTok1&test-route=1",
           "token=tok3nabcd9&test-route=1"}) {
@@ -107,7 +112,7 @@ TEST_F(request_router_test, missing_or_unknown_tokens_get_an_empty_answer) {
     }
 }
 
-TEST_F(request_router_test, the_score_list_orders_equal_matches_and_reports_scores) {
+TEST_P(request_router_test, the_score_list_orders_equal_matches_and_reports_scores) {
     // two.c is in both components: two full matches with equal hits, ordered by file id.
     auto objects = answer_objects(scan(corpus.two));
     ASSERT_EQ(objects.size(), 2u);
@@ -147,7 +152,7 @@ TEST_F(request_router_test, the_score_list_orders_equal_matches_and_reports_scor
     }
 }
 
-TEST_F(request_router_test, whitelist_rules_mark_the_matches_they_cover) {
+TEST_P(request_router_test, whitelist_rules_mark_the_matches_they_cover) {
     EXPECT_EQ(json::parse(post("w=approved&scan=1"))["error"], "unknown request");
     EXPECT_EQ(json::parse(scan(corpus.two, "&w=approved"))["error"], "unknown whitelist: approved");
 
@@ -177,7 +182,7 @@ TEST_F(request_router_test, whitelist_rules_mark_the_matches_they_cover) {
     EXPECT_FALSE(answer_objects(scan(corpus.two, "&w=approved"))[1].contains("wid"));
 }
 
-TEST_F(request_router_test, fields_blind_and_chaos_change_the_scan_answer) {
+TEST_P(request_router_test, fields_blind_and_chaos_change_the_scan_answer) {
     EXPECT_EQ(scan(corpus.one, "&fields=artifact,hits"),
               R"({"match":"full","artifact":"alpha","hits":61})");
     const auto blind = answer_objects(scan(corpus.one, "&blind=1"));
@@ -189,7 +194,7 @@ TEST_F(request_router_test, fields_blind_and_chaos_change_the_scan_answer) {
               "invalid chaos-monkey: 'abc'");
 }
 
-TEST_F(request_router_test, match_ids_belong_to_the_account_that_scanned) {
+TEST_P(request_router_test, match_ids_belong_to_the_account_that_scanned) {
     const std::string mid = answer_objects(scan(corpus.one))[0]["mid"];
     EXPECT_EQ(json::parse(post("m=" + mid + "&marker=x", other_token))["error"],
               "unknown match id");
@@ -201,10 +206,10 @@ TEST_F(request_router_test, match_ids_belong_to_the_account_that_scanned) {
               corpus.one);
 }
 
-TEST_F(request_router_test, security_scans_and_cpe_lookups_report_known_vulnerabilities) {
+TEST_P(request_router_test, security_scans_and_cpe_lookups_report_known_vulnerabilities) {
     {
-        server::index_store store(corpus.database());
-        server::import_cve_feed(store, R"({"vulnerabilities":[
+        const auto store = server::open_index(corpus.database());
+        server::import_cve_feed(*store, R"({"vulnerabilities":[
           {"cve":{"id":"CVE-2024-0001","descriptions":[{"lang":"en","value":"Overflow in alpha."}],
             "metrics":{"cvssMetricV31":[{"cvssData":{"baseScore":7.5,"baseSeverity":"HIGH"}}]},
             "configurations":[{"nodes":[{"operator":"OR","cpeMatch":[{"vulnerable":true,
@@ -230,12 +235,12 @@ TEST_F(request_router_test, security_scans_and_cpe_lookups_report_known_vulnerab
     EXPECT_EQ(found[2]["cve"].size(), 0u);
 }
 
-TEST_F(request_router_test, the_route_test_names_this_station) {
+TEST_P(request_router_test, the_route_test_names_this_station) {
     const json route = json::parse(post("test-route=1"));
     ASSERT_EQ(route.size(), 1u);
     EXPECT_EQ(route[0]["app"], "korvex-server");
     EXPECT_FALSE(route[0]["host"].get<std::string>().empty());
-    EXPECT_EQ(route[0]["mode"], "sqlite");
+    EXPECT_EQ(route[0]["mode"], GetParam() == backend::sqlite ? "sqlite" : "postgresql");
     EXPECT_TRUE(route[0].contains("version"));
 }
 

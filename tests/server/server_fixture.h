@@ -1,5 +1,6 @@
-// A small indexed corpus for server tests: two components in a temporary database, an account,
-// and helpers that encode texts the way the client does and post form bodies to a router.
+// A small indexed corpus for server tests: two components in a fresh database of either backend
+// (an SQLite file, or a database on the tests' PostgreSQL server), two accounts, and helpers that
+// encode texts the way the client does and post form bodies to a router.
 #pragma once
 
 #include "fingerprint/crypto.h"
@@ -10,9 +11,11 @@
 #include "server/index_store.h"
 #include "server/indexer.h"
 #include "server/request_router.h"
+#include "support/postgres_instance.h"
 #include "support/run_process.h"
 
 #include <fmt/core.h>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -23,6 +26,22 @@ namespace korvex::test {
 
 inline constexpr const char* server_token = "Tok3nAbCd9";
 inline constexpr const char* other_token = "0therT0ken";
+
+enum class backend { sqlite, postgresql };
+
+// Test names end in the backend: "..._sqlite", "..._postgresql".
+inline std::string backend_name(const ::testing::TestParamInfo<backend>& info) {
+    return info.param == backend::sqlite ? "sqlite" : "postgresql";
+}
+#define KORVEX_ON_BOTH_BACKENDS(suite) \
+    INSTANTIATE_TEST_SUITE_P(          \
+        backends, suite, ::testing::Values(backend::sqlite, backend::postgresql), backend_name)
+
+// A fresh, empty index location of the backend.
+inline std::string fresh_index(backend kind, const temp_dir& dir) {
+    if (kind == backend::postgresql) return shared_postgres().create_database();
+    return dir.file("index.db");
+}
 
 // `count` lines of C, each its own statement and unlike any line of another `seed`.
 inline std::string code_lines(const std::string& seed, int first, int count) {
@@ -60,7 +79,7 @@ inline std::vector<nlohmann::json> answer_objects(const std::string& answer) {
 // only), blob.bin (binary: digest only). Component "beta" 2.0 (Bob, GPL-2.0): lib/two.c, the
 // same bytes as alpha's src/two.c, and lib/three.c.
 struct server_corpus {
-    server_corpus() {
+    explicit server_corpus(backend kind = backend::sqlite) : location(fresh_index(kind, tree)) {
         one = "/* alpha one */\n" + code_lines("one", 1, 60);
         two = "// SPDX-License-Identifier: BSD-3-Clause\n" + code_lines("two", 1, 40);
         three = code_lines("three", 1, 30);
@@ -72,26 +91,30 @@ struct server_corpus {
                                                       15));
         tree.write_file("beta/lib/two.c", two);
         tree.write_file("beta/lib/three.c", three);
-        server::index_store store(database());
-        server::index_component(store,
+        const auto store = server::open_index(database());
+        server::index_component(*store,
                                 {"alpha", "Alice", "1.0", "MIT", "https://example.org/alpha",
                                  "cpe:2.3:a:alice:alpha:1.0"},
                                 tree.file("alpha"), nullptr);
-        server::index_component(store,
+        server::index_component(*store,
                                 {"beta", "Bob", "2.0", "GPL-2.0", "https://example.org/beta", ""},
                                 tree.file("beta"), nullptr);
-        store.add_token(server_token);
-        store.add_token(other_token);
+        store->add_token(server_token);
+        store->add_token(other_token);
     }
 
-    std::string database() const { return tree.file("index.db"); }
+    // The path of the SQLite file, or the PostgreSQL connection string.
+    const std::string& database() const { return location; }
 
     temp_dir tree;
+    std::string location;
     std::string one, two, three;
 };
 
 // A router over the corpus and a shorthand for posting bodies with the account's token.
 struct router_fixture {
+    explicit router_fixture(backend kind = backend::sqlite) : corpus(kind) {}
+
     server_corpus corpus;
     server::request_router router{server::router_settings{corpus.database()}};
 

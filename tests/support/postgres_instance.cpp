@@ -48,10 +48,18 @@ bool running_as_root() {
 
 }  // namespace
 
-postgres_instance::postgres_instance() : bin_(find_bin_directory()) {
-    char pattern[] = "/tmp/korvex-pg-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a PostgreSQL directory");
-    root_ = pattern;
+postgres_instance::postgres_instance(const std::string& root) : bin_(find_bin_directory()) {
+    if (root.empty()) {
+        char pattern[] = "/tmp/korvex-pg-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            throw std::runtime_error("cannot make a PostgreSQL directory");
+        }
+        root_ = pattern;
+    } else {
+        stop_at(root);
+        root_ = root;
+        if (mkdir(root_.c_str(), 0700) != 0) throw std::runtime_error("cannot make " + root_);
+    }
     if (running_as_root()) {
         const passwd* nobody = getpwnam("nobody");
         if (nobody == nullptr || chown(root_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
@@ -69,19 +77,31 @@ postgres_instance::postgres_instance() : bin_(find_bin_directory()) {
     conf.close();
     run_tool("pg_ctl",
              {"-D", root_ + "/data", "-l", root_ + "/server.log", "-w", "-t", "60", "start"});
-    started_ = true;
+    owned_ = true;
 }
 
-postgres_instance::~postgres_instance() {
-    if (started_) {
+postgres_instance::postgres_instance(attached, const std::string& root)
+    : bin_(find_bin_directory()), root_(root) {}
+
+postgres_instance postgres_instance::attach(const std::string& root) {
+    return postgres_instance(attached{}, root);
+}
+
+void postgres_instance::stop_at(const std::string& root) {
+    if (std::filesystem::exists(root + "/data/postmaster.pid")) {
         try {
-            run_tool("pg_ctl", {"-D", root_ + "/data", "-m", "immediate", "-w", "stop"});
+            attach(root).run_tool("pg_ctl",
+                                  {"-D", root + "/data", "-m", "immediate", "-w", "stop"});
         } catch (const std::exception&) {
-            // The directory goes anyway; a server left behind loses its files and stops.
+            // Already gone: the directory is removed all the same.
         }
     }
     std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    std::filesystem::remove_all(root, ignored);
+}
+
+postgres_instance::~postgres_instance() {
+    if (owned_) stop_at(root_);
 }
 
 std::string postgres_instance::run_tool(const std::string& tool,
@@ -112,13 +132,19 @@ std::string postgres_instance::connection(const std::string& database) const {
     return "host=" + root_ + " user=korvex dbname=" + database;
 }
 
-std::string postgres_instance::create_database(const std::string& name) const {
+std::string postgres_instance::create_database() const {
+    static int made = 0;
+    const std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++made);
     run_tool("createdb", {"-h", root_, "-U", "korvex", name});
     return connection(name);
 }
 
 postgres_instance& shared_postgres() {
-    static postgres_instance instance;
+    static postgres_instance instance = [] {
+        const char* root = std::getenv("KORVEX_TEST_POSTGRES");
+        return root != nullptr && *root != '\0' ? postgres_instance::attach(root)
+                                                : postgres_instance();
+    }();
     return instance;
 }
 
