@@ -5,7 +5,7 @@ TSAN_DIR ?= build-tsan
 FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build check demo format clean fuzz
+.PHONY: all deps build check demo demo-cluster format clean fuzz
 
 all: build
 
@@ -27,6 +27,10 @@ fuzz: deps
 
 demo: build
 	@bash scripts/demo.sh $(BUILD_DIR)
+
+# The same loop on PostgreSQL with two server nodes and the client on both hosts.
+demo-cluster: build
+	@bash scripts/demo-cluster.sh $(BUILD_DIR)
 
 format: deps
 	@cmake --build $(BUILD_DIR) --target format
