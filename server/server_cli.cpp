@@ -189,23 +189,28 @@ std::string server_usage_text() {
     return fmt::format(R"(korvex-server {}: the matching server of the KORVEX client.
 
 Usage:
-  korvex-server add --db FILE --artifact A --author AU --version V --license L --url U
+  korvex-server add --db DB --artifact A --author AU --version V --license L --url U
                     [--cpe CPE] [--quiet] DIR
       Indexes every regular file under DIR (symbolic links are not followed) as the component
       A version V: whole-file MD5, size, path, text and snippet hashes with their lines. Adding
       the same artifact and version again replaces it. A progress bar goes to standard error
       (--quiet: none). --cpe names the component for vulnerability answers.
-  korvex-server token add|remove --db FILE TOKEN
+  korvex-server token add|remove --db DB TOKEN
       Adds or removes an account; a token is 10 letters or digits.
-  korvex-server import-cve --db FILE FEED.json
+  korvex-server import-cve --db DB FEED.json
       Reads vulnerabilities in the NVD JSON 2.0 feed format (records seen before are replaced).
-  korvex-server serve --db FILE --listen HOST:PORT [--cert PEM --key PEM] [--threads N] [--quiet]
+  korvex-server serve --db DB --listen HOST:PORT [--cert PEM --key PEM] [--threads N] [--quiet]
       Answers the client's requests: HTTPS with --cert and --key, else HTTP. Port 0 takes a
       free port; the first line on standard output is "listening on URL". N worker threads
       (default 16): a kept-alive client connection holds one while it is open. Requests are
       logged on standard error (--quiet: warnings and errors only), tokens masked. SIGINT or
       SIGTERM stop it.
   korvex-server --help | --version
+
+  DB is the path of an SQLite file (made when missing), or a PostgreSQL database: a
+  postgresql:// URI or a libpq connection string ("host=... dbname=..."). Any number of
+  nodes may serve one PostgreSQL database. Keep a password out of DB (it shows in the process
+  list): libpq reads PGPASSWORD and ~/.pgpass.
 
 Answers:
   A scan answer holds one JSON object per line, one per match, or {{"match":"none"}}. A file
