@@ -11,41 +11,22 @@ reference=/usr/include/nlohmann
 for program in "$client" "$server"; do
   [ -x "$program" ] || { echo "demo-cluster: $program is missing; run 'make build' first" >&2; exit 1; }
 done
-pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
-[ -x "$pg_bin/initdb" ] || { echo "demo-cluster: PostgreSQL is missing; run 'make deps'" >&2; exit 1; }
+# shellcheck source=scripts/pg-private.sh
+source "$(dirname "$0")/pg-private.sh"
 
 work=$(mktemp -d /tmp/korvex-cluster.XXXXXX)
 pg="$work/pg"
 pids=()
-pg_started=
-# PostgreSQL refuses to run as root: as root, its programs run as "nobody".
-as_postgres() {
-  if [ "$(id -u)" -eq 0 ]; then
-    setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"
-  else
-    "$@"
-  fi
-}
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  if [ -n "$pg_started" ]; then
-    (cd "$pg" && as_postgres "$pg_bin/pg_ctl" -D "$pg/data" -m fast -w stop >/dev/null) || true
-  fi
+  pg_private_stop "$pg"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 echo "== Starting PostgreSQL in $pg (Unix socket only)"
-mkdir "$pg"
-chmod 755 "$work"
-[ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$pg"
-(cd "$pg" && as_postgres "$pg_bin/initdb" -D "$pg/data" -U korvex --auth=trust -E UTF8 \
-  --locale=C --no-sync >/dev/null)
-printf "listen_addresses = ''\nunix_socket_directories = '%s'\n" "$pg" >>"$pg/data/postgresql.conf"
-(cd "$pg" && as_postgres "$pg_bin/pg_ctl" -D "$pg/data" -l "$pg/server.log" -w start >/dev/null)
-pg_started=1
-(cd "$pg" && as_postgres "$pg_bin/createdb" -h "$pg" -U korvex korvex)
-db="postgresql://korvex@/korvex?host=$pg"
+pg_private_start "$pg"
+db=$pg_db
 echo "$db"
 
 full_version=$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)
