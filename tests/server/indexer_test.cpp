@@ -208,6 +208,38 @@ TEST_P(index_backend_test, large_files_keep_every_byte_and_every_snippet) {
     EXPECT_EQ(store->file_count(), 3u);
 }
 
+TEST(index_location_test, only_postgresql_uris_and_libpq_keywords_name_postgresql) {
+    const struct {
+        const char* label;
+        const char* location;
+        bool postgresql;
+    } cases[] = {
+        {"uri", "postgresql://korvex@db.example/korvex", true},
+        {"short uri", "postgres://db.example:5433/korvex", true},
+        {"keywords", "host=/tmp/pg dbname=korvex", true},
+        {"keywords with blanks", "  dbname = korvex", true},
+        {"relative file", "index.db", false},
+        {"absolute file", "/var/lib/korvex/index.db", false},
+        {"file whose name holds =", "./hosts=old.db", false},
+        {"word before =", "myhost=x.db", false},
+        {"uri-like file", "postgresql.db", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(server::names_postgresql(c.location), c.postgresql) << c.label;
+    }
+}
+
+TEST(index_location_test, an_unreachable_postgresql_server_is_a_clear_error) {
+    temp_dir dir;
+    try {
+        server::open_index("host=" + dir.path() + " dbname=none user=nobody");
+        ADD_FAILURE() << "no exception";
+    } catch (const server::database_exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("database error: cannot reach PostgreSQL: ", 0), 0u)
+            << e.what();
+    }
+}
+
 TEST(indexer_test, the_licence_comes_from_an_spdx_line) {
     const struct {
         const char* text;
