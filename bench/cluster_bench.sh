@@ -4,7 +4,9 @@
 # (files/s, MB/s, bytes of database per indexed MB, peak memory of the importing process), then
 # scan requests per second from the client (8 threads) on a sample of the tree's files with one
 # node on SQLite, one node on PostgreSQL and two nodes on PostgreSQL, each with the ratio to the
-# SQLite node measured in the same run.
+# SQLite node measured in the same run. The sample is scanned twice: as exact copies (whole-file
+# matches, one digest lookup each) and with one line added to each file (partial matches: every
+# snippet hash looked up, the candidates read and weighed).
 # Usage: bench/cluster_bench.sh [tree] [build-dir] [sample-every-nth-file, default 20]
 set -euo pipefail
 build=$(cd "${2:-build}" && pwd)
@@ -91,6 +93,10 @@ mkdir -p "$work/sample"
 (cd "$tree" && find . -type f | sort | awk -v n="$every" 'NR % n == 0' |
   xargs -d '\n' cp --parents -t "$work/sample")
 sample_files=$(find "$work/sample" -type f | wc -l)
+cp -r "$work/sample" "$work/edited"
+find "$work/edited" -type f -print0 | while IFS= read -r -d '' file; do
+  printf '\n/* edited here */\n' >>"$file"
+done
 
 # start_node NAME DB: a node in the background; sets node_url.
 start_node() {
@@ -108,38 +114,53 @@ stop_nodes() {
   pids=()
 }
 
-# scan LABEL HOSTS LOGS...: requests/s of a scan of the sample, server time per request.
+# scan LABEL DIR HOSTS LOGS...: requests/s of a scan of DIR through HOSTS.
 scan() {
-  local label=$1 hosts=$2
-  shift 2
+  local label=$1 dir=$2 hosts=$3
+  shift 3
   local start end
   start=$(date +%s.%N)
-  (cd "$work" && "$client" --host "$hosts" --token "$token" --threads 8 --hide-nomatch sample \
+  (cd "$work" && "$client" --host "$hosts" --token "$token" --threads 8 --hide-nomatch "$dir" \
     >"$work/$label.scan") || echo "cluster_bench: the $label scan failed" >&2
   end=$(date +%s.%N)
   local requests=0
-  for log in "$@"; do requests=$((requests + $(grep -ac ' scan token ' "$work/$log.log" || true))); done
+  for log in "$@"; do
+    requests=$((requests + $(grep -ac ' scan token ' "$work/$log.log" || true)))
+    : >"$work/$log.log"
+  done
   local rate
   rate=$(awk -v s="$start" -v e="$end" -v r="$requests" 'BEGIN { printf "%.1f", r / (e - s) }')
-  [ -z "${reference_rate:-}" ] && reference_rate=$rate
+  if [ "$label" = "$reference_label" ]; then reference_rate=$rate; fi
   awk -v l="$label" -v r="$requests" -v s="$start" -v e="$end" -v x="$rate" -v ref="$reference_rate" \
     -v m="$(grep -c '"match"' "$work/$label.scan" || true)" 'BEGIN {
-    printf "| %-22s | %6d | %6.1f s | %7.1f | %4.2f | %5d |\n", l, r, e - s, x, x / ref, m }' |
+    printf "| %-34s | %6d | %6.1f s | %7.1f | %4.2f | %5d |\n", l, r, e - s, x, x / ref, m }' |
     tee -a "$work/scan.table"
 }
 
 echo
 echo "== Scans of $sample_files files (every ${every}th of the tree), client with 8 threads"
-echo "| nodes                  | requests | wall | requests/s | ratio to SQLite | matched files |"
-echo "|------------------------|--------|----------|---------|------|-------|"
+echo "| nodes, files                       | requests | wall | requests/s | ratio to SQLite | matched files |"
+echo "|------------------------------------|--------|----------|---------|------|-------|"
 start_node sqlite "$work/index.db"
-scan "1 node, SQLite" "$node_url" sqlite
+reference_label="1 node, SQLite, copies"
+scan "1 node, SQLite, copies" sample "$node_url" sqlite
+copies_rate=$reference_rate
+reference_label="1 node, SQLite, edited copies"
+scan "1 node, SQLite, edited copies" edited "$node_url" sqlite
+edited_rate=$reference_rate
 stop_nodes
-start_node pg1 "$pg_db"
-scan "1 node, PostgreSQL" "$node_url" pg1
-stop_nodes
-start_node pg2a "$pg_db"
-url_a=$node_url
-start_node pg2b "$pg_db"
-scan "2 nodes, PostgreSQL" "$url_a,$node_url" pg2a pg2b
-stop_nodes
+reference_label=none
+for nodes in 1 2; do
+  urls=
+  logs=()
+  for n in $(seq 1 "$nodes"); do
+    start_node "pg$nodes$n" "$pg_db"
+    urls="${urls:+$urls,}$node_url"
+    logs+=("pg$nodes$n")
+  done
+  reference_rate=$copies_rate
+  scan "$nodes node(s), PostgreSQL, copies" sample "$urls" "${logs[@]}"
+  reference_rate=$edited_rate
+  scan "$nodes node(s), PostgreSQL, edited copies" edited "$urls" "${logs[@]}"
+  stop_nodes
+done
