@@ -14,7 +14,7 @@ class body_intake {
   public:
     // The token must be complete within this many bytes of the body: the client sends it first,
     // and an unauthenticated sender may not make us buffer more than this.
-    static constexpr std::size_t token_window = 64 * 1024;
+    static constexpr std::size_t token_window = 8 * 1024;
 
     enum class state {
         reading,       // more bytes welcome

@@ -55,7 +55,7 @@ namespace {
 // Headers are a few hundred bytes from the client; this leaves room for proxies' additions.
 constexpr std::uint32_t header_limit = 16 * 1024;
 // Bytes taken from the socket at a time while a body arrives.
-constexpr std::size_t body_chunk = 64 * 1024;
+constexpr std::size_t body_chunk = 16 * 1024;
 // After a refusal the rest of a body is read and dropped for this long, so the answer is not
 // lost to a reset of a connection closed with unread data.
 constexpr std::chrono::milliseconds drain_time{2000};
@@ -341,10 +341,12 @@ class connection : public std::enable_shared_from_this<connection<Stream>> {
         if (parser_->is_done()) return body_complete();
         parser_->get().body().data = chunk_.data();
         parser_->get().body().size = chunk_.size();
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = this->shared_from_this()](beast::error_code error, std::size_t) {
-                             self->on_body_part(error);
-                         });
+        // A part at a time: the token is checked with the first part that completes it.
+        http::async_read_some(
+            stream_, buffer_, *parser_,
+            [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                self->on_body_part(error);
+            });
     }
 
     void on_body_part(beast::error_code error) {

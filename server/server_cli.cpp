@@ -269,13 +269,13 @@ Usage:
       token add): HTTPS with --cert and --key, else HTTP. Port 0 takes a free port; the first
       line on standard output is "listening on URL". One event loop holds the connections;
       N worker threads (default 16) answer complete requests. Limits: a request body above
-      --max-body BYTES (default 67108864, 64 MiB) is refused with a JSON error; N connections
-      at once from one address (default 256), 4096 in all; headers within 10 s of a request's
-      first byte, the whole request within 120 s, a kept-alive connection idle for 30 s at
-      most; the token must come within the first 64 KiB of a body. Answers above 64 MiB and
-      markers above 64 bytes are refused, and so are values that are not UTF-8. Requests are
-      logged on standard error (--quiet: warnings and errors only), tokens masked; refused
-      and failed requests are warnings, with their reason. SIGINT or SIGTERM stop it.
+      --max-body BYTES (default 67108864, 64 MiB) is refused with a JSON error; --per-address
+      N connections at once from one address (default 256), 4096 in all; headers within 10 s
+      of a request's first byte, the whole request within 120 s, a kept-alive connection idle
+      for 30 s at most; the token within the first 8 KiB of a body. Answers above 64 MiB,
+      markers above 64 bytes and values that are not UTF-8 are refused. Requests are logged
+      on standard error (--quiet: warnings and errors only), tokens masked; refused and
+      failed requests are warnings, with their reason. SIGINT or SIGTERM stop it.
   korvex-server --help | --version
 
 Answers:

@@ -67,9 +67,10 @@ TEST_F(http_server_test, the_client_scans_over_http_and_https) {
     }
 }
 
-// A request head for a body of `length` bytes (chunked when length is negative).
+// A request head for a body of `length` bytes (chunked when length is negative), after which
+// the server closes the connection.
 std::string post_head(long length) {
-    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
            "application/x-www-form-urlencoded\r\n" +
            (length < 0 ? std::string("Transfer-Encoding: chunked\r\n")
                        : "Content-Length: " + std::to_string(length) + "\r\n") +
@@ -87,47 +88,51 @@ std::string body_of(const std::string& answer) {
 }
 
 TEST_F(http_server_test, large_files_are_answered_and_bodies_above_the_limit_get_a_visible_error) {
-    // Files of real sizes: the client sends one snippet hash a line, so a 700 KB file makes a
-    // body of about 100 KB and a 7 MB file one of about 1 MB, sent with "Expect: 100-continue".
+    // Files of real sizes below the client's 512 KiB snippet limit: one snippet hash a line makes
+    // a body of about 12 KB for the 116 KB file and 48 KB for the 460 KB one.
     temp_dir extra;
-    const std::string large = code_lines("large", 1, 12000);
-    const std::string huge = code_lines("huge", 1, 120000);
+    const std::string medium = code_lines("medium", 1, 2000);
+    const std::string large = code_lines("large", 1, 8000);
+    extra.write_file("gamma/medium.c", medium);
     extra.write_file("gamma/large.c", large);
-    extra.write_file("gamma/huge.c", huge);
     {
         server::index_store store(corpus.database());
         server::index_component(store, {"gamma", "Gail", "3.0", "MIT", "https://example.org/g", ""},
                                 extra.file("gamma"), nullptr);
     }
+    corpus.tree.write_file("scan/medium.c", medium);
     corpus.tree.write_file("scan/large.c", large);
-    corpus.tree.write_file("scan/huge.c", huge);
+    const std::string medium_full =
+        "{\"filename\":\"scan/medium.c\",\"match\":\"full\",\"file\":\"medium.c\"}";
     const struct {
         const char* label;
         std::size_t max_body;
-        std::string out;
+        std::string large_line;
     } cases[] = {
         {"default limit", server::listen_settings().max_body,
-         "{\"filename\":\"scan/huge.c\",\"match\":\"full\",\"file\":\"huge.c\"}\n"
-         "{\"filename\":\"scan/large.c\",\"match\":\"full\",\"file\":\"large.c\"}\n"},
-        {"limit between the two", 500000,
-         "{\"filename\":\"scan/huge.c\",\"status\":\"error\",\"error\":\"request body of "
-         "__SIZE__ bytes is above the limit of 500000 bytes (--max-body)\"}\n"
-         "{\"filename\":\"scan/large.c\",\"match\":\"full\",\"file\":\"large.c\"}\n"},
+         "{\"filename\":\"scan/large.c\",\"match\":\"full\",\"file\":\"large.c\"}"},
+        {"limit between the two", 30000,
+         "{\"filename\":\"scan/large.c\",\"status\":\"error\",\"error\":\"request body of __SIZE__ "
+         "bytes is above the limit of 30000 bytes (--max-body)\"}"},
     };
     for (const auto& c : cases) {
         server::listen_settings settings;
         settings.max_body = c.max_body;
         running_server server(router, settings);
-        auto result = client({"--host", server.url(), "--token", server_token, "--fields", "file",
-                              "--threads", "1", "scan"});
+        auto result =
+            client({"--host", server.url(), "--token", server_token, "--fields", "file", "scan"});
         EXPECT_EQ(result.status, 0) << c.label << result.err;
-        // The body's exact size depends on the payload encoding: take it from the answer.
-        std::string expected = c.out;
-        if (const auto at = expected.find("__SIZE__"); at != std::string::npos) {
+        // The body's exact size follows the payload encoding: the answer names it.
+        std::string large_line = c.large_line;
+        if (const auto at = large_line.find("__SIZE__"); at != std::string::npos) {
             const auto from = result.out.find("body of ") + 8;
-            expected.replace(at, 8, result.out.substr(from, result.out.find(' ', from) - from));
+            const std::string size = result.out.substr(from, result.out.find(' ', from) - from);
+            EXPECT_GT(std::stoul(size), 30000u) << c.label;
+            large_line.replace(at, 8, size);
         }
-        EXPECT_EQ(result.out, expected) << c.label;
+        EXPECT_NE(result.out.find(medium_full + "\n"), std::string::npos) << c.label << result.out;
+        EXPECT_NE(result.out.find(large_line + "\n"), std::string::npos) << c.label << result.out;
+        EXPECT_EQ(result.out.size(), medium_full.size() + large_line.size() + 2) << c.label;
     }
 }
 
@@ -149,24 +154,24 @@ TEST_F(http_server_test, refused_requests_get_a_json_error_or_the_empty_answer_a
         std::string body;
     } cases[] = {
         {"chunked body above the limit", chunked, "HTTP/1.1 413 Payload Too Large",
-         R"({"status":"error","error":"request body above the limit of 100000 bytes (--max-body)"})"},
+         R"j({"status":"error","error":"request body above the limit of 100000 bytes (--max-body)"})j"},
         // Nothing of the body is sent: the answer comes from the head alone.
         {"declared length above the limit", post_head(200000), "HTTP/1.1 413 Payload Too Large",
-         R"({"status":"error","error":"request body of 200000 bytes is above the limit of 100000 bytes (--max-body)"})"},
+         R"j({"status":"error","error":"request body of 200000 bytes is above the limit of 100000 bytes (--max-body)"})j"},
         // Only the token field of a 90000-byte body is sent.
         {"unknown token", post_head(90000) + "token=WrongT0ken&hashes=", "", ""},
         {"token that is no token", post_head(90000) + "token=%0Aforged%1B&a=", "", ""},
-        {"no token within the first 64 KiB",
-         post_head(90000) + "hashes=" + std::string(70000, 'h'), "", ""},
+        {"no token within the first 8 KiB", post_head(90000) + "hashes=" + std::string(70000, 'h'),
+         "", ""},
         {"not a POST", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405 Method Not Allowed",
-         R"({"status":"error","error":"only POST requests are answered"})"},
+         R"j({"status":"error","error":"only POST requests are answered"})j"},
         {"another path", "POST /scan HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
-         "HTTP/1.1 404 Not Found", R"({"status":"error","error":"no such path: /scan"})"},
+         "HTTP/1.1 404 Not Found", R"j({"status":"error","error":"no such path: /scan"})j"},
         {"headers above 16 KiB", "POST / HTTP/1.1\r\nX: " + std::string(20000, 'x') + "\r\n\r\n",
          "HTTP/1.1 431 Request Header Fields Too Large",
-         R"({"status":"error","error":"request headers above 16384 bytes"})"},
+         R"j({"status":"error","error":"request headers above 16384 bytes"})j"},
         {"not HTTP", "HELLO\r\n\r\n", "HTTP/1.1 400 Bad Request",
-         R"({"status":"error","error":"malformed request: bad method"})"},
+         R"j({"status":"error","error":"malformed request: bad method"})j"},
     };
     for (const auto& c : cases) {
         raw_connection connection(server.port());
@@ -375,29 +380,30 @@ TEST_F(http_server_test, serve_logs_every_refusal_even_when_quiet_and_stops_at_o
         return body_of(connection.receive());
     };
     EXPECT_EQ(post("token=WrongT0ken&test-route=1"), "");
-    EXPECT_EQ(post(std::string("token=") + server_token + "&w=list%0A2026-01-01 forged&wr=x"),
-              R"({"status":"error","error":"no rule 'x' in whitelist 'list\n2026-01-01 forged'"})");
-    EXPECT_EQ(post(std::string("token=") + server_token + "&pad=" + std::string(3000, 'p')),
-              R"({"status":"error","error":"request body of 3021 bytes is above the limit of 2000 bytes (--max-body)"
-})");
+    EXPECT_EQ(
+        post(std::string("token=") + server_token + "&w=list%0A2026-01-01 forged&wr=x"),
+        R"j({"status":"error","error":"no rule 'x' in whitelist 'list\n2026-01-01 forged'"})j");
+    EXPECT_EQ(
+        post(std::string("token=") + server_token + "&pad=" + std::string(3000, 'p')),
+        R"j({"status":"error","error":"request body of 3021 bytes is above the limit of 2000 bytes (--max-body)"})j");
     raw_connection trickling(std::stoi(port));
-trickling.send("POST / HTTP/1.1\r\n");
-const auto stopping = std::chrono::steady_clock::now();
-EXPECT_EQ(server.stop(), 0);
-EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(1));
+    trickling.send("POST / HTTP/1.1\r\n");
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(1));
 
-const std::string logged = corpus.tree.read_file("server.log");
-const std::vector<std::string> wanted = {
-    "refused token: 10 characters; answered empty",
-    "whitelist-rm token To******** refused: no rule 'x' in whitelist 'list\\x0a2026-01-01 "
-    "forged'",
-    "refused: request body of 3021 bytes is above the limit of 2000 bytes (--max-body)",
-};
-for (const std::string& line : wanted) {
-    EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
-}
-EXPECT_EQ(logged.find("Wr"), std::string::npos) << logged;
-EXPECT_EQ(logged.find("\n2026-01-01 forged"), std::string::npos) << logged;
+    const std::string logged = corpus.tree.read_file("server.log");
+    const std::vector<std::string> wanted = {
+        "refused token: 10 characters; answered empty",
+        "whitelist-rm token To******** refused: no rule 'x' in whitelist 'list\\x0a2026-01-01 "
+        "forged'",
+        "refused: request body of 3021 bytes is above the limit of 2000 bytes (--max-body)",
+    };
+    for (const std::string& line : wanted) {
+        EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
+    }
+    EXPECT_EQ(logged.find("Wr"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("\n2026-01-01 forged"), std::string::npos) << logged;
 }
 
 }  // namespace

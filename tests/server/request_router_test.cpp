@@ -207,7 +207,7 @@ TEST_F(request_router_test, values_that_are_not_utf8_or_too_large_are_refused_an
     };
     for (const auto& c : cases) {
         const std::string answer = post(c.fields);
-        EXPECT_EQ(answer, json{{"status", "error"}, {"error", c.error}}.dump()) << c.label;
+        EXPECT_EQ(answer, R"({"status":"error","error":")" + c.error + "\"}") << c.label;
     }
     EXPECT_EQ(post("wl=&wlon=1"), "[]");
     EXPECT_EQ(post("score-list-ls=1"), "[]");
