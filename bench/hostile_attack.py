@@ -5,6 +5,7 @@ until its time is up, from the loopback addresses 127.0.0.2 and up, and prints w
 Usage: hostile_attack.py KIND PORT SECONDS [TOKEN] [MID]"""
 import asyncio
 import itertools
+import signal
 import sys
 
 kind, port, seconds = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
@@ -110,6 +111,7 @@ async def main():
         "idle-500": lambda: [idle() for _ in range(500)],
         "slow-headers-500": lambda: [slow_headers() for _ in range(500)],
         "wrong-token-200MB-x6": lambda: [big_body(200, False, False) for _ in range(6)],
+        "wrong-token-60MB-x6": lambda: [big_body(60, False, False) for _ in range(6)],
         "chunked-400MB-x4": lambda: [big_body(400, True, True) for _ in range(4)],
         "marker-1MB-x4": lambda: [big_marker() for _ in range(4)],
         "one-address-flood": lambda: [flood()],
@@ -120,9 +122,15 @@ async def main():
         pass
 
 
+def stop(*_):
+    raise SystemExit(0)
+
+
+# The bench ends the attack with SIGTERM when its client is done.
+signal.signal(signal.SIGTERM, stop)
 try:
     asyncio.run(main())
-except KeyboardInterrupt:
+except (KeyboardInterrupt, SystemExit):
     pass
 finally:
     print("opened %d, refused %d, answers %s" % (seen["opened"], seen["refused"], seen["answers"]))

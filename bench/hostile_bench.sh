@@ -18,7 +18,7 @@ server=${SERVER:-$build/server/korvex-server}
 attack_tool="$(cd "$(dirname "$0")" && pwd)/hostile_attack.py"
 attacks=("$@")
 [ ${#attacks[@]} -eq 0 ] && attacks=(none idle-500 slow-headers-500 wrong-token-200MB-x6
-  chunked-400MB-x4 marker-1MB-x4 one-address-flood)
+  wrong-token-60MB-x6 chunked-400MB-x4 marker-1MB-x4 one-address-flood)
 token=Tok3nAbCd9
 
 work=$(mktemp -d /tmp/korvex-hostile-bench.XXXXXX)
@@ -79,10 +79,10 @@ for attack in "${attacks[@]}"; do
   ended=$(date +%s.%N)
   seen=
   if [ -n "$attack_pid" ]; then
-    kill -INT "$attack_pid" 2>/dev/null || true
+    kill "$attack_pid" 2>/dev/null || true
     wait "$attack_pid" 2>/dev/null || true
     attack_pid=
-    seen=$(tail -n1 "$work/attack.out")
+    seen=$(grep '^opened' "$work/attack.out" || true)
   fi
   peak=$(stop_server)
   answered=$(grep -c '"match":"full"' "$work/client.out" || true)

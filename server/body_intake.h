@@ -3,6 +3,7 @@
 // One connection owns each intake.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ class body_intake {
 
     // Takes the next bytes; false, keeping nothing of them, when the body would pass max_body.
     bool append(std::string_view bytes);
+    // Room for a body of the declared length, once its sender is known.
+    void reserve(std::size_t length) { body_.reserve(std::min(length, max_body_)); }
     // The body is complete: a last field without "&" may still hold the token.
     void finish();
 

@@ -15,6 +15,7 @@
 #include <boost/beast/ssl.hpp>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -56,6 +57,8 @@ namespace {
 constexpr std::uint32_t header_limit = 16 * 1024;
 // Bytes taken from the socket at a time while a body arrives.
 constexpr std::size_t body_chunk = 16 * 1024;
+// Request bodies held at once by all connections, unless one max_body is more.
+constexpr std::size_t body_budget = std::size_t{128} << 20;
 // After a refusal the rest of a body is read and dropped for this long, so the answer is not
 // lost to a reset of a connection closed with unread data.
 constexpr std::chrono::milliseconds drain_time{2000};
@@ -131,6 +134,7 @@ class http_server::front {
           settings_(settings),
           host_(settings.host),
           counts_(settings.per_address, settings.max_connections),
+          body_budget_(std::max(settings.max_body, body_budget)),
           workers_(static_cast<std::size_t>(std::max(settings.threads, 1))) {
         if (settings.cert.empty() != settings.key.empty()) {
             throw listen_exception("HTTPS needs both --cert and --key");
@@ -164,6 +168,17 @@ class http_server::front {
     asio::io_context& loop() { return loop_; }
     asio::thread_pool& workers() { return workers_; }
     connection_counts& counts() { return counts_; }
+
+    // Bytes of request bodies held at once, in all connections: with a valid token each may
+    // bring up to max_body, and many such at once would take the machine's memory.
+    bool hold(std::size_t bytes) {
+        std::size_t now = held_bytes_.load();
+        do {
+            if (now + bytes > body_budget_) return false;
+        } while (!held_bytes_.compare_exchange_weak(now, now + bytes));
+        return true;
+    }
+    void let_go(std::size_t bytes) { held_bytes_ -= bytes; }
 
   private:
     void load_certificate() {
@@ -217,6 +232,8 @@ class http_server::front {
     const std::string host_;
     connection_counts counts_;
     refusal_log refusals_;
+    const std::size_t body_budget_;
+    std::atomic<std::size_t> held_bytes_{0};
     // Declared after the counts and the certificate: connections still open when the loop is
     // destroyed release their count and their TLS state then.
     std::optional<asio::ssl::context> tls_context_;
@@ -238,7 +255,10 @@ class connection : public std::enable_shared_from_this<connection<Stream>> {
         peer_ = address_.is_v6() ? "[" + address_.to_string() + "]" : address_.to_string();
         peer_ += ":" + std::to_string(peer.port());
     }
-    ~connection() { owner_.counts().release(address_); }
+    ~connection() {
+        drop_body();
+        owner_.counts().release(address_);
+    }
     connection(const connection&) = delete;
     connection& operator=(const connection&) = delete;
 
@@ -362,6 +382,11 @@ class connection : public std::enable_shared_from_this<connection<Stream>> {
         }
         if (error) return fail("reading the body", error);
         const std::size_t bytes = chunk_.size() - parser_->get().body().size;
+        if (!owner_.hold(bytes)) {
+            return refuse(http::status::service_unavailable,
+                          "the server holds too many request bodies at once; try again later");
+        }
+        held_ += bytes;
         if (!intake_->append(std::string_view(chunk_.data(), bytes))) {
             return refuse(http::status::payload_too_large,
                           too_large(intake_->body().size() + bytes));
@@ -388,6 +413,7 @@ class connection : public std::enable_shared_from_this<connection<Stream>> {
             return false;
         }
         token_accepted_ = true;
+        if (const auto length = parser_->content_length()) intake_->reserve(*length);
         return true;
     }
 
@@ -402,6 +428,7 @@ class connection : public std::enable_shared_from_this<connection<Stream>> {
             body->clear();
             body->shrink_to_fit();
             asio::post(self->owner_.loop(), [self, answer = std::move(answer)]() mutable {
+                self->drop_body();
                 self->reply(http::status::ok, "text/plain", std::move(answer), !self->keep_alive_);
             });
         });
@@ -433,7 +460,14 @@ class connection : public std::enable_shared_from_this<connection<Stream>> {
         close();
     }
 
+    void drop_body() {
+        intake_.reset();
+        owner_.let_go(held_);
+        held_ = 0;
+    }
+
     void reply(http::status status, const char* type, std::string body, bool then_close) {
+        if (then_close) drop_body();
         const unsigned version = parser_ ? parser_->get().version() : 11;
         response_.emplace(status, version);
         response_->set(http::field::content_type, type);
@@ -472,6 +506,7 @@ class connection : public std::enable_shared_from_this<connection<Stream>> {
     }
 
     void close() {
+        drop_body();
         beast::error_code ignored;
         lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
         lowest().close();
@@ -489,6 +524,7 @@ class connection : public std::enable_shared_from_this<connection<Stream>> {
     clock_type::time_point started_;
     bool keep_alive_ = true;
     bool token_accepted_ = false;
+    std::size_t held_ = 0;  // body bytes counted against the front's budget
 };
 
 void http_server::front::accept() {
