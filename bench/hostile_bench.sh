@@ -3,8 +3,8 @@
 # an index of FILES generated files, the attack (bench/hostile_attack.py, from other loopback
 # addresses) started, and a real client scanning those files while it lasts. One row an attack:
 # held or not (every file answered, client p99 under 1 s, server peak under 256 MiB), the
-# server's peak memory, the client's p99 and median time per file (the gap between its
-# successive requests on one thread, from its --debug log) and its files per second.
+# server's peak memory, the p99 and median time of the client's scan requests (from its --debug
+# log), the slowest one, and the client's files per second.
 # SERVER=path runs another build of the server over the same rows, for a comparison.
 # Usage: bench/hostile_bench.sh [build-dir] [attack...]   (FILES default 1000, THREADS 4)
 set -euo pipefail
@@ -27,7 +27,7 @@ attack_pid=
 cleanup() {
   [ -n "$attack_pid" ] && kill "$attack_pid" 2>/dev/null || true
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -63,7 +63,7 @@ some_mid() {
     sed -n 's/.*"mid":"\([^"]*\)".*/\1/p' | head -n1
 }
 
-printf '%-22s %-5s %10s %9s %9s %8s  %s\n' attack held "server MB" "p99 ms" "p50 ms" files/s "attacker"
+printf '%-22s %-5s %10s %9s %9s %9s %8s  %s\n' attack held "server MB" "p99 ms" "p50 ms" "max ms" files/s "attacker"
 for attack in "${attacks[@]}"; do
   start_server
   if [ "$attack" != none ]; then
@@ -86,16 +86,19 @@ for attack in "${attacks[@]}"; do
   fi
   peak=$(stop_server)
   answered=$(grep -c '"match":"full"' "$work/client.out" || true)
-  # Gaps between successive scan requests of each client thread, in ms.
-  grep '| request, url' "$work/client/korvex.log" |
+  # Each scan request's time, from its "request" line to its "response" line on the same
+  # client thread, in ms.
+  grep -E '\| (request, url|response:)' "$work/client/korvex.log" |
     awk -F'|' '{ split($2, t, " "); split(t[2], hms, ":"); ms = (hms[1] * 3600 + hms[2] * 60 + hms[3]) * 1000
-                 if ($3 in last) print ms - last[$3]; last[$3] = ms }' | sort -g >"$work/gaps"
+                 if ($5 ~ /^ request/) start[$3] = ms; else if ($3 in start) print ms - start[$3] }' |
+    sort -g >"$work/gaps"
   p99=$(awk '{ v[NR] = $1 } END { if (NR == 0) print "n/a"; else printf "%.0f", v[int((NR - 1) * 0.99) + 1] }' "$work/gaps")
   p50=$(awk '{ v[NR] = $1 } END { if (NR == 0) print "n/a"; else printf "%.0f", v[int((NR - 1) * 0.5) + 1] }' "$work/gaps")
+  slowest=$(tail -n1 "$work/gaps" | awk '{ printf "%.0f", $1 }')
   rate=$(awk -v s="$started" -v e="$ended" -v n="$answered" 'BEGIN { printf "%.0f", n / (e - s) }')
   held=no
   if [ "$answered" -eq "$files" ] && [ "$p99" != n/a ] && [ "$p99" -lt 1000 ] && [ "$peak" -lt 256 ]; then
     held=yes
   fi
-  printf '%-22s %-5s %10s %9s %9s %8s  %s\n' "$attack" "$held" "$peak" "$p99" "$p50" "$rate" "$seen"
+  printf '%-22s %-5s %10s %9s %9s %9s %8s  %s\n' "$attack" "$held" "$peak" "$p99" "$p50" "$slowest" "$rate" "$seen"
 done
