@@ -2,9 +2,9 @@
 # Hostile input against the matching server: for each attack, a fresh loopback korvex-server over
 # an index of FILES generated files, the attack (bench/hostile_attack.py, from other loopback
 # addresses) started, and a real client scanning those files while it lasts. One row an attack:
-# held or not (every file answered, client p99 under 1 s, server peak under 256 MiB), the
-# server's peak memory, the p99 and median time of the client's scan requests (from its --debug
-# log), the slowest one, and the client's files per second.
+# held or not (every file answered, client p99 under 1 s and none over 10 s, server peak under
+# 256 MiB), the server's peak memory, the p99 and median time of the client's scan requests
+# (from its --debug log), the slowest one, and the client's files per second.
 # SERVER=path runs another build of the server over the same rows, for a comparison.
 # Usage: bench/hostile_bench.sh [build-dir] [attack...]   (FILES default 1000, THREADS 4)
 set -euo pipefail
@@ -97,7 +97,8 @@ for attack in "${attacks[@]}"; do
   slowest=$(tail -n1 "$work/gaps" | awk '{ printf "%.0f", $1 }')
   rate=$(awk -v s="$started" -v e="$ended" -v n="$answered" 'BEGIN { printf "%.0f", n / (e - s) }')
   held=no
-  if [ "$answered" -eq "$files" ] && [ "$p99" != n/a ] && [ "$p99" -lt 1000 ] && [ "$peak" -lt 256 ]; then
+  if [ "$answered" -eq "$files" ] && [ "$p99" != n/a ] && [ "$p99" -lt 1000 ] &&
+    [ "$slowest" -lt 10000 ] && [ "$peak" -lt 256 ]; then
     held=yes
   fi
   printf '%-22s %-5s %10s %9s %9s %9s %8s  %s\n' "$attack" "$held" "$peak" "$p99" "$p50" "$slowest" "$rate" "$seen"
