@@ -424,7 +424,15 @@ class connection : public std::enable_shared_from_this<connection<Stream>> {
         auto body = std::make_shared<std::string>(intake_->take_body());
         intake_.reset();
         asio::post(owner_.workers(), [self = this->shared_from_this(), body] {
-            std::string answer = self->owner_.router().answer(*body, self->peer_);
+            std::string answer;
+            try {
+                answer = self->owner_.router().answer(*body, self->peer_);
+            } catch (const std::exception& e) {
+                // Out of memory, mostly: the router answers its own failures. An exception
+                // leaving a worker would end the server.
+                LOG_ERROR("{} failed: {}", self->peer_, log_safe(e.what()));
+                answer = error_body(e.what());
+            }
             body->clear();
             body->shrink_to_fit();
             asio::post(self->owner_.loop(), [self, answer = std::move(answer)]() mutable {
