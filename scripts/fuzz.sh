@@ -12,7 +12,7 @@ seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(line_hasher patch_filter tag_stripper hash_record payload_decoder hex_password config
-           answer_output command_line)
+           answer_output command_line server_request)
 fi
 
 bash scripts/install-deps.sh clang libclang-rt-14-dev

@@ -28,6 +28,12 @@ std::unique_ptr<index_store> open_index(const std::string& location, bool prepar
     return std::make_unique<sqlite_index_store>(location, prepare);
 }
 
+void require_index(const std::string& location) {
+    if (!names_postgresql(location)) return require_sqlite_index(location);
+    // A database without the index's tables fails this query.
+    open_index(location, false)->file_count();
+}
+
 std::string token_digest(std::string_view token) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;

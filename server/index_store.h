@@ -202,6 +202,10 @@ bool names_postgresql(std::string_view location);
 // (and upgrades an older index); sessions opened after the first skip that.
 std::unique_ptr<index_store> open_index(const std::string& location, bool prepare = true);
 
+// Throws unless `location` holds an index already (made by add or token add): serving a
+// mistyped location would answer every request from an empty index.
+void require_index(const std::string& location);
+
 // --- Row encodings shared by the backends ---
 // Tokens are stored only as digests, so a copy of the database does not give them away.
 std::string token_digest(std::string_view token);

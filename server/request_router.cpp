@@ -6,11 +6,14 @@
 #include "common/text_utils.h"
 #include "server/cve_feed.h"
 #include "server/matcher.h"
+#include "server/request_hygiene.h"
 #include "server/server_version.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -21,8 +24,20 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// Replacement characters rather than an exception: an error answer must never fail itself.
 std::string error_answer(const std::string& message) {
-    return json{{"status", "error"}, {"error", message}}.dump();
+    return json{{"status", "error"}, {"error", message}}.dump(-1, ' ', false,
+                                                              json::error_handler_t::replace);
+}
+
+// Values reach the database, answers and the log only as well-formed UTF-8: a rule stored
+// with broken bytes could never be named again to remove it.
+void check_text(const form_body& form, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        if (const auto value = form.get(name); value && !is_valid_utf8(*value)) {
+            throw request_exception(std::string("invalid ") + name + ": not valid UTF-8");
+        }
+    }
 }
 
 int int_field(const form_body& form, const char* name, int fallback) {
@@ -45,6 +60,14 @@ json whitelist_json(const whitelist& list) {
     return json{{"wid", list.id}, {"name", list.name}, {"rules", std::move(rules)}};
 }
 
+// The client sends "==>" unless told otherwise; a marker is a few characters, not a payload.
+constexpr std::size_t max_marker = 64;
+
+request_exception answer_too_large(std::size_t max_answer) {
+    return request_exception("the answer would be above the limit of " +
+                             std::to_string(max_answer) + " bytes");
+}
+
 std::string answer_scan(index_store& store, const match_ids& ids, std::int64_t account,
                         const form_body& form) {
     scan_request request;
@@ -64,12 +87,19 @@ std::string answer_scan(index_store& store, const match_ids& ids, std::int64_t a
 }
 
 std::string answer_mirror(index_store& store, const match_ids& ids, std::int64_t account,
-                          const form_body& form) {
+                          const form_body& form, std::size_t max_answer) {
+    const std::string marker = form.get("marker").value_or("==>");
+    if (marker.size() > max_marker) {
+        throw request_exception("invalid marker: above " + std::to_string(max_marker) + " bytes");
+    }
     const auto match = ids.open(*form.get("m"), account);
-    if (!match) return error_answer("unknown match id");
+    if (!match) throw request_exception("unknown match id");
     const auto text = store.file_text(match->file);
-    if (!text) return error_answer("the matched file is no longer indexed");
-    return mark_lines(*text, *match, form.get("marker").value_or("==>"));
+    if (!text) throw request_exception("the matched file is no longer indexed");
+    // Every line may carry the marker: the bound is known before the answer is built.
+    const auto lines = static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) + 1;
+    if (text->size() + lines * (marker.size() + 1) > max_answer) throw answer_too_large(max_answer);
+    return mark_lines(*text, *match, marker);
 }
 
 std::string answer_cpe(index_store& store, const std::string& list) {
@@ -97,7 +127,7 @@ std::string answer_whitelist_list(index_store& store, std::int64_t account,
         }
     } else {
         const auto list = store.find_whitelist(account, name);
-        if (!list) return error_answer("unknown whitelist: " + name);
+        if (!list) throw request_exception("unknown whitelist: " + name);
         answer.push_back(whitelist_json(*list));
     }
     return answer.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -106,9 +136,9 @@ std::string answer_whitelist_list(index_store& store, std::int64_t account,
 std::string answer_whitelist_change(index_store& store, std::int64_t account,
                                     const form_body& form) {
     const std::string name = *form.get("w");
-    if (name.empty()) return error_answer("empty whitelist name");
+    if (name.empty()) throw request_exception("empty whitelist name");
     if (const auto rule = form.get("wa")) {
-        if (rule->empty()) return error_answer("empty whitelist rule");
+        if (rule->empty()) throw request_exception("empty whitelist rule");
         const auto [wid, rid] = store.add_rule(account, name, *rule);
         return json{
             {"status", "ok"}, {"wid", wid}, {"rid", rid}, {"whitelist", name}, {"rule", *rule}}
@@ -116,7 +146,7 @@ std::string answer_whitelist_change(index_store& store, std::int64_t account,
     }
     const std::string rule = *form.get("wr");
     const auto removed = store.remove_rule(account, name, rule);
-    if (!removed) return error_answer("no rule '" + rule + "' in whitelist '" + name + "'");
+    if (!removed) throw request_exception("no rule '" + rule + "' in whitelist '" + name + "'");
     return json{{"status", "ok"},
                 {"wid", removed->first},
                 {"rid", removed->second},
@@ -128,13 +158,13 @@ std::string answer_whitelist_change(index_store& store, std::int64_t account,
 std::string answer_score_set(index_store& store, std::int64_t account, const std::string& value) {
     const auto parts = split_commas(value);
     if (parts.size() != 3 || parts[0].empty() || parts[1].empty()) {
-        return error_answer("score-list-set expects AU,AR,S");
+        throw request_exception("score-list-set expects AU,AR,S");
     }
     errno = 0;
     char* end = nullptr;
     const long long score = std::strtoll(parts[2].c_str(), &end, 10);
     if (parts[2].empty() || *end != '\0' || errno != 0) {
-        return error_answer("score-list-set: invalid score '" + parts[2] + "'");
+        throw request_exception("score-list-set: invalid score '" + parts[2] + "'");
     }
     store.set_score(account, parts[0], parts[1], score);
     return json{{"status", "ok"}, {"author", parts[0]}, {"artifact", parts[1]}, {"score", score}}
@@ -144,10 +174,10 @@ std::string answer_score_set(index_store& store, std::int64_t account, const std
 std::string answer_score_clear(index_store& store, std::int64_t account, const std::string& value) {
     const auto parts = split_commas(value);
     if (parts.size() != 2 || parts[0].empty() || parts[1].empty()) {
-        return error_answer("score-list-clear expects AU,AR");
+        throw request_exception("score-list-clear expects AU,AR");
     }
     if (!store.clear_score(account, parts[0], parts[1])) {
-        return error_answer("no score for '" + parts[0] + "," + parts[1] + "'");
+        throw request_exception("no score for '" + parts[0] + "," + parts[1] + "'");
     }
     return json{{"status", "ok"}, {"author", parts[0]}, {"artifact", parts[1]}}.dump();
 }
@@ -203,12 +233,22 @@ std::unique_ptr<index_store> request_router::take_session() {
             return session;
         }
     }
+    // Opening would create an empty database in place of one removed while serving.
+    struct stat status {};
+    if (!names_postgresql(settings_.database) && ::stat(settings_.database.c_str(), &status) != 0) {
+        throw database_exception("the index '" + settings_.database + "' is gone");
+    }
     return open_index(settings_.database, false);
 }
 
 void request_router::give_back(std::unique_ptr<index_store> session) {
     const std::lock_guard<std::mutex> lock(pool_mutex_);
     idle_.push_back(std::move(session));
+}
+
+bool request_router::knows_token(const std::string& token) {
+    session_lease session(*this);
+    return (*session).account_of(token).has_value();
 }
 
 std::string request_router::answer(std::string_view body, std::string_view peer) {
@@ -223,9 +263,13 @@ std::string request_router::answer(std::string_view body, std::string_view peer)
         index_store& store = *session;
         const auto account = token.empty() ? std::nullopt : store.account_of(token);
         if (!account) {
-            LOG_WARN("{} refused token {}", peer, masked);
+            // Not even the first characters: they would narrow a guess.
+            LOG_WARN("{} refused token: {} characters; answered empty", peer, token.size());
             return {};
         }
+        check_text(form, {"maxmatches", "sensitivity", "w", "wa", "wr", "wl", "security", "fields",
+                          "blind", "chaos-monkey", "m", "marker", "cpe", "score-list-set",
+                          "score-list-clear"});
         if (form.get("test-route").value_or("") == "1") {
             kind = "route";
             answer = route_answer(store.backend());
@@ -234,7 +278,7 @@ std::string request_router::answer(std::string_view body, std::string_view peer)
             answer = answer_scan(store, *ids_, *account, form);
         } else if (form.has("m")) {
             kind = "mirror";
-            answer = answer_mirror(store, *ids_, *account, form);
+            answer = answer_mirror(store, *ids_, *account, form, settings_.max_answer);
         } else if (const auto cpe = form.get("cpe")) {
             kind = "cpe";
             answer = answer_cpe(store, *cpe);
@@ -254,10 +298,14 @@ std::string request_router::answer(std::string_view body, std::string_view peer)
             kind = "score-list-ls";
             answer = answer_score_list(store, *account);
         } else {
-            answer = error_answer("unknown request");
+            throw request_exception("unknown request");
         }
+        if (answer.size() > settings_.max_answer) throw answer_too_large(settings_.max_answer);
+    } catch (const request_exception& e) {
+        LOG_WARN("{} {} token {} refused: {}", peer, kind, masked, log_safe(e.what()));
+        answer = error_answer(e.what());
     } catch (const std::exception& e) {
-        LOG_ERROR("{} {} token {}: {}", peer, kind, masked, e.what());
+        LOG_ERROR("{} {} token {} failed: {}", peer, kind, masked, log_safe(e.what()));
         answer = error_answer(e.what());
     }
     const double elapsed_ms =

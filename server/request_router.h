@@ -19,6 +19,8 @@ namespace korvex::server {
 struct router_settings {
     std::string database;
     std::chrono::seconds match_age{3600};
+    // Bigger answers are refused: the server builds each whole in memory.
+    std::size_t max_answer = std::size_t{64} << 20;
 };
 
 class request_router {
@@ -31,6 +33,8 @@ class request_router {
 
     // The answer body for one form body; empty when the token is missing or unknown.
     std::string answer(std::string_view body, std::string_view peer = {});
+    // Whether the token names an account: the front asks as soon as the field is in.
+    bool knows_token(const std::string& token);
 
   private:
     class session_lease;

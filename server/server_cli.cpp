@@ -11,11 +11,15 @@
 #include "server/matcher.h"
 #include "server/request_router.h"
 #include "server/server_version.h"
+#include "server/sqlite_db.h"
 
 #include <fmt/core.h>
 #include <pthread.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -70,6 +74,28 @@ void start_log(bool quiet) {
     logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %^%l%$ [%t] %v");
     logger->set_level(quiet ? spdlog::level::warn : spdlog::level::info);
     log::set(logger);
+}
+
+// A whole number from FIRST to LAST, else a usage error naming the option.
+std::uint64_t parse_count(const std::string& text, const char* option, std::uint64_t first,
+                          std::uint64_t last) {
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0 || value < first ||
+        value > last) {
+        throw usage_exception(fmt::format("{} must be {} to {}", option, first, last));
+    }
+    return value;
+}
+
+// Idle connections cost no thread but one descriptor each: allow as many as the system lets
+// this process have, not the shell's customary 1024.
+void raise_descriptor_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 int run_add(const std::vector<std::string>& args) {
@@ -139,9 +165,11 @@ int run_import_cve(const std::vector<std::string>& args) {
     return 0;
 }
 
+// Serving a mistyped path would create an empty index and answer every file "none"; serving a
+// file that is not an index would fail every request.
 int run_serve(const std::vector<std::string>& args) {
-    const parsed_args parsed =
-        parse(args, 1, {"db", "listen", "cert", "key", "threads"}, {"quiet"});
+    const parsed_args parsed = parse(
+        args, 1, {"db", "listen", "cert", "key", "threads", "max-body", "per-address"}, {"quiet"});
     if (!parsed.words.empty())
         throw usage_exception("unexpected argument '" + parsed.words[0] + "'");
     listen_settings settings = parse_listen_address(parsed.required("listen"));
@@ -155,7 +183,15 @@ int run_serve(const std::vector<std::string>& args) {
         }
         settings.threads = static_cast<int>(value);
     }
+    if (const std::string max_body = parsed.optional("max-body"); !max_body.empty()) {
+        settings.max_body = parse_count(max_body, "--max-body", 1, std::uint64_t{1} << 40);
+    }
+    if (const std::string limit = parsed.optional("per-address"); !limit.empty()) {
+        settings.per_address = static_cast<int>(parse_count(limit, "--per-address", 1, 65536));
+    }
+    require_index(parsed.required("db"));
     start_log(parsed.flags.count("quiet") != 0);
+    raise_descriptor_limit();
 
     // The signals are taken by one thread that stops the server; every other thread, the
     // workers included, inherits the blocked mask.
@@ -199,15 +235,22 @@ Usage:
       Adds or removes an account; a token is 10 letters or digits.
   korvex-server import-cve --db DB FEED.json
       Reads vulnerabilities in the NVD JSON 2.0 feed format (records seen before are replaced).
-  korvex-server serve --db DB --listen HOST:PORT [--cert PEM --key PEM] [--threads N] [--quiet]
-      Answers the client's requests: HTTPS with --cert and --key, else HTTP. Port 0 takes a
-      free port; the first line on standard output is "listening on URL". N worker threads
-      (default 16): a kept-alive client connection holds one while it is open. Requests are
-      logged on standard error (--quiet: warnings and errors only), tokens masked. SIGINT or
-      SIGTERM stop it.
+  korvex-server serve --db DB --listen HOST:PORT [--cert PEM --key PEM] [--threads N]
+                      [--max-body BYTES] [--per-address N] [--quiet]
+      Answers the client's requests from the index DB, which must exist (made by add or
+      token add): HTTPS with --cert and --key, else HTTP. Port 0 takes a free port; the first
+      line on standard output is "listening on URL". One event loop holds the connections;
+      N worker threads (default 16) answer complete requests. Limits: a request body above
+      --max-body BYTES (default 67108864, 64 MiB) is refused with a JSON error; --per-address
+      N connections at once from one address (default 256), 4096 in all; headers within 10 s
+      of a request's first byte, the whole request within 120 s, a kept-alive connection idle
+      for 30 s at most; the token within the first 8 KiB of a body. Answers above 64 MiB,
+      markers above 64 bytes and values that are not UTF-8 are refused. Requests are logged
+      on standard error (--quiet: warnings and errors only), tokens masked; refused and
+      failed requests are warnings, with their reason. SIGINT or SIGTERM stop it.
   korvex-server --help | --version
 
-  DB is the path of an SQLite file (made when missing), or a PostgreSQL database: a
+  DB is the path of an SQLite file (made by add and token add when missing), or a PostgreSQL database: a
   postgresql:// URI or a libpq connection string ("host=... dbname=..."). Any number of
   nodes may serve one PostgreSQL database. Keep a password out of DB (it shows in the process
   list): libpq reads PGPASSWORD and ~/.pgpass.

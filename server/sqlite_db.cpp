@@ -1,7 +1,9 @@
 // A thin RAII layer over SQLite.
 #include "server/sqlite_db.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace korvex::server {
 
@@ -14,6 +16,12 @@ namespace {
 }  // namespace
 
 sqlite_db::sqlite_db(const std::string& path, bool read_only) {
+    // The file holds the accounts' tokens: a new one is made readable by its owner only, and
+    // SQLite gives its journal files the same mode.
+    if (!read_only && path != ":memory:") {
+        const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (created >= 0) ::close(created);
+    }
     const int flags =
         (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
         SQLITE_OPEN_NOMUTEX;

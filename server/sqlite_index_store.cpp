@@ -6,8 +6,11 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace korvex::server {
 
@@ -423,6 +426,34 @@ std::vector<std::pair<cve_record, cpe_criterion>> sqlite_index_store::cves_for_p
                                          query->text_at(7), query->text_at(8)});
     }
     return found;
+}
+
+void require_sqlite_index(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        throw base_exception("no index database at '" + path +
+                             "': create one with 'add' or 'token add'");
+    }
+    const auto tables = [](sqlite_db& db) {
+        std::set<std::string> names;
+        sqlite_statement query = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+        while (query.step()) names.insert(query.text_at(0));
+        return names;
+    };
+    std::set<std::string> found;
+    try {
+        sqlite_db db(path, true);
+        found = tables(db);
+    } catch (const database_exception&) {
+        // Not an SQLite file: reported below as an index without its tables.
+    }
+    sqlite_index_store fresh(":memory:");
+    for (const std::string& table : tables(fresh.db())) {
+        if (found.count(table) == 0) {
+            throw base_exception("'" + path + "' is not a korvex index: it has no table '" + table +
+                                 "'");
+        }
+    }
 }
 
 }  // namespace korvex::server

@@ -87,4 +87,8 @@ class statement_scope {
     sqlite_statement& statement_;
 };
 
+// Refuses a path that holds no file, or a file that lacks any table of the index, so that a
+// mistyped path is not served as a new empty index.
+void require_sqlite_index(const std::string& path);
+
 }  // namespace korvex::server

@@ -194,6 +194,47 @@ TEST_P(request_router_test, fields_blind_and_chaos_change_the_scan_answer) {
               "invalid chaos-monkey: 'abc'");
 }
 
+TEST_P(request_router_test, values_that_are_not_utf8_or_too_large_are_refused_and_nothing_stored) {
+    const std::string mid = answer_objects(scan(corpus.one))[0]["mid"];
+    const struct {
+        const char* label;
+        std::string fields;
+        std::string error;
+    } cases[] = {
+        {"number field", "maxmatches=%FF&hashes=x", "invalid maxmatches: not valid UTF-8"},
+        {"whitelist and rule", "w=%FFx&wa=%FEy", "invalid w: not valid UTF-8"},
+        {"rule alone", "w=ok&wa=Bob%C0%AF", "invalid wa: not valid UTF-8"},
+        {"score list entry", "score-list-set=Bob,beta%ED%A0%80,5",
+         "invalid score-list-set: not valid UTF-8"},
+        {"marker", "m=" + mid + "&marker=%E2%82", "invalid marker: not valid UTF-8"},
+        {"marker above the cap", "m=" + mid + "&marker=" + std::string(65, 'a'),
+         "invalid marker: above 64 bytes"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = post(c.fields);
+        EXPECT_EQ(answer, R"({"status":"error","error":")" + c.error + "\"}") << c.label;
+    }
+    EXPECT_EQ(post("wl=&wlon=1"), "[]");
+    EXPECT_EQ(post("score-list-ls=1"), "[]");
+    EXPECT_EQ(post("m=" + mid + "&marker=" + std::string(64, 'a')).size(),
+              corpus.one.size() + 64 * 61);
+}
+
+TEST_P(request_router_test, answers_above_the_limit_are_refused) {
+    server::router_settings settings{corpus.database()};
+    settings.max_answer = 4000;
+    server::request_router small(settings);
+    const auto ask = [&](const std::string& fields) {
+        return small.answer(std::string("token=") + server_token + "&" + fields);
+    };
+    const std::string mid = answer_objects(
+        ask("maxmatches=10&sensitivity=6&hashes=" + payload_of(corpus.one)))[0]["mid"];
+    // 61 lines, 2.7 KB: a marker of 3 bytes stays below the limit, one of 60 does not.
+    EXPECT_EQ(ask("m=" + mid + "&marker=%3D%3D%3E").size(), corpus.one.size() + 3 * 61);
+    EXPECT_EQ(ask("m=" + mid + "&marker=" + std::string(60, 'm')),
+              R"({"status":"error","error":"the answer would be above the limit of 4000 bytes"})");
+}
+
 TEST_P(request_router_test, match_ids_belong_to_the_account_that_scanned) {
     const std::string mid = answer_objects(scan(corpus.one))[0]["mid"];
     EXPECT_EQ(json::parse(post("m=" + mid + "&marker=x", other_token))["error"],
