@@ -40,12 +40,12 @@ std::string mask_token(std::string_view token) {
 std::string mask_url_credentials(std::string_view url) {
     const auto scheme = url.find("://");
     const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
-    const auto at = url.find('@', start);
-    if (at == std::string_view::npos) return std::string(url);
-    const auto slash = url.find('/', start);
-    if (slash != std::string_view::npos && slash < at) return std::string(url);
-    const auto colon = url.find(':', start);
-    if (colon == std::string_view::npos || colon > at) return std::string(url);
+    const std::string_view authority = url.substr(0, url.find_first_of("/?#", start));
+    // The last "@" ends the credentials: a password typed with a raw "@" is hidden whole.
+    const auto at = authority.rfind('@');
+    if (at == std::string_view::npos || at < start) return std::string(url);
+    const auto colon = authority.find(':', start);
+    if (colon > at) return std::string(url);
     std::string masked(url.substr(0, colon + 1));
     masked += "********";
     masked += url.substr(at);
