@@ -145,6 +145,12 @@ test_server::test_server(scheme kind)
 }
 
 test_server::~test_server() {
+    {
+        // Silent and endless answers end here; httplib's stop waits for their handlers.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    stopping_changed_.notify_all();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -235,6 +241,25 @@ void test_server::serve(const httplib::Request& request, httplib::Response& resp
         case fault::slow:
             std::this_thread::sleep_for(reply.delay);
             response.set_content(reply.body, json);
+            break;
+        case fault::silent: {
+            std::unique_lock<std::mutex> lock(mutex_);
+            stopping_changed_.wait(lock, [this] { return stopping_; });
+            shut_connection(request.local_port, request.remote_port);
+            return;
+        }
+        case fault::endless:
+            response.set_chunked_content_provider(
+                json, [this, head = reply.body](std::size_t offset, httplib::DataSink& sink) {
+                    static const std::string blanks(64 * 1024, ' ');
+                    const std::string& next = offset == 0 ? head : blanks;
+                    {
+                        const std::lock_guard<std::mutex> lock(mutex_);
+                        if (stopping_) return false;
+                    }
+                    // A failed write means the client hung up; returning false ends the answer.
+                    return sink.write(next.data(), next.size());
+                });
             break;
     }
     response.status = reply.status;

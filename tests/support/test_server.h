@@ -5,7 +5,9 @@
 #include "support/run_process.h"
 #include "support/tls_cert.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -50,6 +52,8 @@ enum class fault {
     leading_space,     // the body with one blank in front
     close_connection,  // the connection is shut without a single byte of answer
     slow,              // the body, after `delay`
+    silent,            // the request is taken, then not a byte of answer until the server stops
+    endless,           // the body, then blanks without end, chunked, until the client hangs up
 };
 
 struct answer {
@@ -106,6 +110,8 @@ class test_server {
     std::thread thread_;
 
     mutable std::mutex mutex_;
+    std::condition_variable stopping_changed_;
+    bool stopping_ = false;
     std::vector<recorded_request> requests_;
     std::deque<answer> queued_;
     handler respond_;

@@ -1,0 +1,49 @@
+// Answer size and stall bounds of a transfer.
+#include "web/transfer_guard.h"
+
+#include <algorithm>
+
+namespace korvex {
+
+void transfer_guard::start(clock::time_point now) {
+    answer_.clear();
+    state_ = verdict::running;
+    last_moved_ = now;
+    received_ = 0;
+    sent_ = 0;
+}
+
+bool transfer_guard::append(std::string_view piece) {
+    if (piece.size() > limits_.max_answer - answer_.size()) {
+        state_ = verdict::too_large;
+        return false;
+    }
+    const std::size_t needed = answer_.size() + piece.size();
+    if (needed > answer_.capacity()) {
+        // Doubling as std::string would, but never past the limit: near the top a doubling would
+        // otherwise reserve (and, while copying, touch) almost twice the limit.
+        answer_.reserve(std::min(std::max(needed, 2 * answer_.capacity()), limits_.max_answer));
+    }
+    answer_.append(piece);
+    return true;
+}
+
+bool transfer_guard::progress(clock::time_point now, std::uint64_t received, std::uint64_t sent) {
+    if (received != received_ || sent != sent_) {
+        received_ = received;
+        sent_ = sent;
+        last_moved_ = now;
+    } else if (now - last_moved_ >= limits_.stall_time) {
+        state_ = verdict::stalled;
+        return false;
+    }
+    return true;
+}
+
+std::string transfer_guard::take_answer() {
+    std::string answer = std::move(answer_);
+    answer_.clear();
+    return answer;
+}
+
+}  // namespace korvex
