@@ -1,5 +1,5 @@
 // Pretty-printing one answer line within a nesting bound.
-#include "scan/pretty_json.h"
+#include "common/pretty_json.h"
 
 #include "common/visible_text.h"
 

@@ -1,5 +1,5 @@
 // Pretty-printing of one answer line: layout, the nesting bound and visible control characters.
-#include "scan/pretty_json.h"
+#include "common/pretty_json.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
