@@ -56,29 +56,56 @@ std::size_t next_control(std::string_view text, std::size_t from, std::size_t& c
     return std::string_view::npos;
 }
 
-// Copies `text` with every control character replaced through `show`, if there is one.
-template <typename Show>
-bool rewrite_controls(std::string& text, Show&& show) {
-    std::size_t control = 0;
-    std::size_t at = next_control(text, 0, control);
-    if (at == std::string_view::npos) return false;
-    std::string out;
-    out.reserve(text.size() + text.size() / 16 + 8);
-    std::size_t copied = 0;
-    while (at != std::string_view::npos) {
-        out.append(text, copied, at - copied);
-        show(out, std::string_view(text).substr(at, control));
-        copied = at + control;
-        at = next_control(text, copied, control);
-    }
-    out.append(text, copied, std::string::npos);
-    text.swap(out);
-    return true;
-}
-
 void append_hex(std::string& out, unsigned char byte) {
     out += hex_digits[byte >> 4];
     out += hex_digits[byte & 0x0F];
+}
+
+// The visible form of one control character of `control.size()` bytes.
+std::string shown(std::string_view control, form how) {
+    std::string out;
+    if (how == form::json) {
+        // A C1 control as UTF-8 is C2 followed by its code point's low byte.
+        out += "\\u00";
+        append_hex(out, static_cast<unsigned char>(control.back()));
+    } else {
+        for (const char byte : control) {
+            out += "\\x";
+            append_hex(out, static_cast<unsigned char>(byte));
+        }
+    }
+    return out;
+}
+
+// Runs of `text` and the visible forms of its control characters, in order, to `put`; returns
+// whether there was a control character.
+template <typename Put>
+bool split_controls(std::string_view text, form how, Put&& put) {
+    std::size_t control = 0;
+    std::size_t at = next_control(text, 0, control);
+    if (at == std::string_view::npos) {
+        put(text);
+        return false;
+    }
+    std::size_t done = 0;
+    while (at != std::string_view::npos) {
+        put(text.substr(done, at - done));
+        put(shown(text.substr(at, control), how));
+        done = at + control;
+        at = next_control(text, done, control);
+    }
+    put(text.substr(done));
+    return true;
+}
+
+bool rewrite_controls(std::string& text, form how) {
+    std::size_t control = 0;
+    if (next_control(text, 0, control) == std::string_view::npos) return false;
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 8);
+    split_controls(text, how, [&](std::string_view piece) { out.append(piece); });
+    text.swap(out);
+    return true;
 }
 
 }  // namespace
@@ -98,19 +125,17 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
 }
 
 bool escape_controls_in_json(std::string& text) {
-    return rewrite_controls(text, [](std::string& out, std::string_view control) {
-        // A C1 control as UTF-8 is C2 followed by its code point's low byte.
-        out += "\\u00";
-        append_hex(out, static_cast<unsigned char>(control.back()));
-    });
+    return rewrite_controls(text, form::json);
 }
 
 bool show_controls_in_plain_text(std::string& text) {
-    return rewrite_controls(text, [](std::string& out, std::string_view control) {
-        for (const char byte : control) {
-            out += "\\x";
-            append_hex(out, static_cast<unsigned char>(byte));
-        }
+    return rewrite_controls(text, form::plain);
+}
+
+void put_visible(std::string_view text, form how,
+                 const std::function<void(std::string_view)>& put) {
+    split_controls(text, how, [&](std::string_view piece) {
+        if (!piece.empty()) put(piece);
     });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,14 @@ bool escape_controls_in_json(std::string& text);
 // The same for plain text (source lines, headers), where each byte of a control character reads
 // "\xHH" (lower-case hex).
 bool show_controls_in_plain_text(std::string& text);
+
+enum class form {
+    json,   // "\u00XX", as escape_controls_in_json writes
+    plain,  // "\xHH" a byte, as show_controls_in_plain_text writes
+};
+
+// Hands `text` to `put` in pieces with every control character in its visible form, so a large
+// text reaches its destination without a rewritten copy. Empty pieces are not passed.
+void put_visible(std::string_view text, form how, const std::function<void(std::string_view)>& put);
 
 }  // namespace korvex::visible_text

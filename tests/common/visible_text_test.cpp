@@ -52,6 +52,14 @@ TEST(visible_text_test, controls_become_visible_and_the_rest_stays) {
         std::string plain = r.text;
         EXPECT_EQ(show_controls_in_plain_text(plain), r.plain != r.text) << r.label;
         EXPECT_EQ(plain, r.plain) << r.label;
+        for (const auto how : {visible_text::form::json, visible_text::form::plain}) {
+            std::string pieces;
+            visible_text::put_visible(r.text, how, [&](std::string_view piece) {
+                EXPECT_FALSE(piece.empty()) << r.label;
+                pieces += piece;
+            });
+            EXPECT_EQ(pieces, how == visible_text::form::json ? r.json : r.plain) << r.label;
+        }
     }
 }
 
