@@ -3,6 +3,7 @@
 
 #include "app/options_cli.h"
 #include "common/log.h"
+#include "common/object_member.h"
 #include "common/scan_exception.h"
 #include "fingerprint/hash_record.h"
 
@@ -104,20 +105,9 @@ std::string json_escape(std::string_view text) {
 std::string insert_file_name(const std::string& answer, const std::string& file_name) {
     if (file_name.empty()) return answer;
     const std::string member = "\"filename\":\"" + json_escape(file_name) + "\",";
-    // An empty object takes the member without the comma, which would leave it invalid JSON.
-    const std::string_view only_member(member.data(), member.size() - 1);
     std::string out;
     out.reserve(answer.size() + member.size() * 2);
-    for (std::size_t i = 0; i < answer.size(); ++i) {
-        out += answer[i];
-        // A "{" that begins the text or follows a line feed (also the one of "\r\n") opens an
-        // answer object; a "{" inside a line, such as one after "[", does not.
-        if (answer[i] == '{' && (i == 0 || answer[i - 1] == '\n')) {
-            const std::size_t next = answer.find_first_not_of(" \t\r\n", i + 1);
-            const bool empty_object = next != std::string::npos && answer[next] == '}';
-            out += empty_object ? only_member : std::string_view(member);
-        }
-    }
+    put_with_member(answer, member, [&](std::string_view piece) { out += piece; });
     return out;
 }
 
