@@ -58,6 +58,11 @@ const std::vector<option_row> rows = {
     {"retry", 0, a::required, o::retry, nullptr, "3", l::shown, s::scan, "N",
      "make at most N transfers of a request, the first included\n"
      "(default 3)"},
+    // Bounds against a server that sends without end or takes a request and says nothing.
+    {"max-answer", 0, a::required, o::max_answer, nullptr, "268435456", l::shown, s::scan, "BYTES",
+     "fail a request whose answer grows past BYTES\n(default 268435456, 256 MiB)"},
+    {"stall-time", 0, a::required, o::stall_time, nullptr, "300", l::shown, s::scan, "S",
+     "fail a request that moves no data for S seconds\n(default 300)"},
     {"skip-binaries", 0, a::none, o::skip_binaries, "cli_skip_binaries", "false", l::shown, s::scan, "",
      "skip binary files (a file holding a zero byte is binary)"},
     {"marker", 0, a::required, o::marker, "cli_snippet_marker", "==>", l::shown, s::scan, "M",

@@ -73,6 +73,8 @@ enum class option_id {
     ca_cert,
     ca_path,
     timeout,
+    max_answer,
+    stall_time,
 };
 
 enum class argument_kind { none, required, optional };

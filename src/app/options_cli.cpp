@@ -3,7 +3,9 @@
 
 #include "app/option_table.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <string_view>
 
 namespace korvex {
 
@@ -20,6 +22,18 @@ long to_long(const char* text) {
 }
 std::int32_t to_int32(const char* text) {
     return static_cast<std::int32_t>(to_long(text));
+}
+
+// The bounds are new and guard against hostile servers: a typo must not silently lift or zero one.
+std::uint64_t to_bound(const char* option, const char* text) {
+    std::uint64_t value = 0;
+    const std::string_view digits(text);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        value == 0) {
+        throw options_cli::invalid_bound(option, text);
+    }
+    return value;
 }
 
 }  // namespace
@@ -112,6 +126,8 @@ void options_cli::handle_option(int value) {
         case o::ca_cert: cmd_ca_cert = optarg; break;
         case o::ca_path: cmd_ca_path = optarg; break;
         case o::timeout: cmd_timeout = to_int32(optarg); break;
+        case o::max_answer: cmd_max_answer = to_bound("--max-answer", optarg); break;
+        case o::stall_time: cmd_stall_time = to_bound("--stall-time", optarg); break;
     }
     // clang-format on
 }
@@ -183,6 +199,16 @@ bool options_cli::hide_nomatch() const {
 
 std::int32_t options_cli::retry_count() const {
     return cmd_retry.value_or(static_cast<std::int32_t>(default_integer(option_id::retry)));
+}
+
+std::uint64_t options_cli::max_answer() const {
+    return cmd_max_answer.value_or(
+        static_cast<std::uint64_t>(default_integer(option_id::max_answer)));
+}
+
+std::uint64_t options_cli::stall_seconds() const {
+    return cmd_stall_time.value_or(
+        static_cast<std::uint64_t>(default_integer(option_id::stall_time)));
 }
 
 const char* action_name(cli_action action) {

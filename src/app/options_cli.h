@@ -25,6 +25,14 @@ class options_cli final : public options {
             : base_exception("invalid_proxy_settings: " + message) {}
     };
 
+    // A bound given as something other than a whole number from 1 up.
+    class invalid_bound : public base_exception {
+      public:
+        invalid_bound(const char* option, const std::string& value)
+            : base_exception(std::string("invalid ") + option + " '" + value +
+                             "': a whole number from 1 up") {}
+    };
+
     options_cli(int arg_count, char** arg_values) : options(arg_count, arg_values) {}
 
     // Scans the command line and reads the configuration file, then merges every source.
@@ -44,6 +52,9 @@ class options_cli final : public options {
     bool pretty_json() const;
     bool hide_nomatch() const;
     std::int32_t retry_count() const;
+    // Bounds of every transfer: the answer's size in bytes and the seconds without a byte moving.
+    std::uint64_t max_answer() const;
+    std::uint64_t stall_seconds() const;
 
     // --stdout / --local: hash records instead of server requests.
     bool local_mode() const { return cmd_stdout.value_or(false); }
@@ -106,6 +117,8 @@ class options_cli final : public options {
     std::optional<std::string> cmd_ca_cert;
     std::optional<std::string> cmd_ca_path;
     std::optional<std::int32_t> cmd_timeout;
+    std::optional<std::uint64_t> cmd_max_answer;
+    std::optional<std::uint64_t> cmd_stall_time;
 
     // Resolved layer, written once by merge_settings().
     std::uint64_t threads = 0;

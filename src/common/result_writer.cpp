@@ -1,7 +1,9 @@
 // The one way results reach the output, under one lock per result.
 #include "common/result_writer.h"
 
-#include <nlohmann/json.hpp>
+#include "common/object_member.h"
+#include "common/pretty_json.h"
+#include "common/visible_text.h"
 
 #include <algorithm>
 
@@ -28,6 +30,13 @@ void result_writer::write_file(const std::string& text, bool json, bool pretty,
     for (result_observer* observer : observers_) observer->on_file(report);
 }
 
+void result_writer::write_answer(const std::string& answer, std::string_view member, bool pretty,
+                                 const file_report& report) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    put_json(answer, pretty, member);
+    for (result_observer* observer : observers_) observer->on_file(report);
+}
+
 // Caller holds the lock. Goes through stdio's buffer: no flush per result.
 void result_writer::put(std::string_view text) {
     if (buffer_ != nullptr) {
@@ -38,20 +47,27 @@ void result_writer::put(std::string_view text) {
 }
 
 // Caller holds the lock; parsing under it keeps a multi-line answer whole.
-void result_writer::put_json(const std::string& text, bool pretty) {
+void result_writer::put_json(std::string_view text, bool pretty, std::string_view member) {
+    const auto put_escaped = [this](std::string_view piece) {
+        visible_text::put_visible(piece, visible_text::form::json,
+                                  [this](std::string_view part) { put(part); });
+    };
     if (!pretty) {
-        put(text);
+        if (member.empty()) {
+            put_escaped(text);
+        } else {
+            put_with_member(text, member, put_escaped);
+        }
         put("\n");
         return;
     }
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string indented =
-            nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
-                                  text.begin() + static_cast<std::ptrdiff_t>(end))
-                .dump(4);
-        put(indented);
+        std::string line;
+        put_with_member(text.substr(start, end - start), member,
+                        [&line](std::string_view piece) { line += piece; });
+        put(pretty_json_line(line));
         put("\n");
         start = end + 1;
     }

@@ -53,16 +53,24 @@ class result_writer {
     void write(std::string_view text);
 
     // JSON text and a line end; with `pretty`, every line re-serialised with an indent of 4.
-    // A line that does not parse raises nlohmann::json::parse_error; lines before it stay written.
+    // A line that does not parse raises nlohmann::json::parse_error, one nested too deep
+    // pretty_depth_exceeded; lines before it stay written. Control characters, which the text
+    // may carry from a server or an indexed file, are written as "\u00XX" escapes.
     void write_json(const std::string& text, bool pretty);
 
     // A file's result as `text` (written by `write_json` rules when `json`, else as given; empty
     // writes nothing), then every observer hears of the file, all under one hold of the lock.
     void write_file(const std::string& text, bool json, bool pretty, const file_report& report);
 
+    // A file's JSON answer with `member` added to each of its objects as put_with_member does,
+    // by the rules of `write_json`, then the observers as in `write_file`. The answer is written
+    // in pieces, so a large one costs no second copy.
+    void write_answer(const std::string& answer, std::string_view member, bool pretty,
+                      const file_report& report);
+
   private:
     void put(std::string_view text);
-    void put_json(const std::string& text, bool pretty);
+    void put_json(std::string_view text, bool pretty, std::string_view member = {});
 
     std::mutex mutex_;
     std::FILE* stream_ = nullptr;

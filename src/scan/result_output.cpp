@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/object_member.h"
 #include "common/scan_exception.h"
+#include "common/visible_text.h"
 #include "fingerprint/hash_record.h"
 
 #include <fmt/format.h>
@@ -19,27 +20,6 @@ namespace {
 
 bool looks_like_json(const std::string& text) {
     return !text.empty() && (text.front() == '[' || text.front() == '{');
-}
-
-bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
-    return byte >= low && byte <= high;
-}
-
-// Length of the well-formed UTF-8 sequence that starts at text[i] (a byte from 0x80 up), or 0.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-    const auto at = [&](std::size_t k) -> unsigned char {
-        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-    };
-    const unsigned char lead = at(0);
-    const auto tail = [&](std::size_t k) { return in_range(at(k), 0x80, 0xBF); };
-    if (in_range(lead, 0xC2, 0xDF)) return tail(1) ? 2 : 0;
-    if (lead == 0xE0) return in_range(at(1), 0xA0, 0xBF) && tail(2) ? 3 : 0;
-    if (lead == 0xED) return in_range(at(1), 0x80, 0x9F) && tail(2) ? 3 : 0;  // no surrogates
-    if (in_range(lead, 0xE1, 0xEF)) return tail(1) && tail(2) ? 3 : 0;
-    if (lead == 0xF0) return in_range(at(1), 0x90, 0xBF) && tail(2) && tail(3) ? 4 : 0;
-    if (in_range(lead, 0xF1, 0xF3)) return tail(1) && tail(2) && tail(3) ? 4 : 0;
-    if (lead == 0xF4) return in_range(at(1), 0x80, 0x8F) && tail(2) && tail(3) ? 4 : 0;
-    return 0;
 }
 
 void append_unicode_escape(std::string& out, unsigned char byte) {
@@ -58,7 +38,7 @@ std::string json_escape(std::string_view text) {
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x80) {
-            const std::size_t length = utf8_sequence_length(text, i);
+            const std::size_t length = visible_text::utf8_sequence_length(text, i);
             if (length == 0) {
                 append_unicode_escape(out, byte);
                 ++i;
@@ -102,9 +82,24 @@ std::string json_escape(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The member that names the scanned file in each answer object.
+std::string file_name_member(const std::string& file_name) {
+    return "\"filename\":\"" + json_escape(file_name) + "\",";
+}
+
+// A copy for the log, which its reader may page on a terminal.
+std::string visible_json(std::string text) {
+    visible_text::escape_controls_in_json(text);
+    return text;
+}
+
+}  // namespace
+
 std::string insert_file_name(const std::string& answer, const std::string& file_name) {
     if (file_name.empty()) return answer;
-    const std::string member = "\"filename\":\"" + json_escape(file_name) + "\",";
+    const std::string member = file_name_member(file_name);
     std::string out;
     out.reserve(answer.size() + member.size() * 2);
     put_with_member(answer, member, [&](std::string_view piece) { out += piece; });
@@ -120,7 +115,7 @@ void print_record(result_writer& out, const std::string& line, const std::string
 
 void print_json(result_writer& out, const std::string& text, const options_cli& settings) {
     if (!looks_like_json(text)) throw internal_error_exception(1009);
-    LOG_INFO("response: {}", text);
+    LOG_INFO("response: {}", visible_json(text));
     out.write_json(text, settings.pretty_json());
 }
 
@@ -135,9 +130,11 @@ void print_file_answer(result_writer& out, const std::string& answer, const file
         out.write_file(std::string(), true, false, report);
         return;
     }
-    const std::string text = insert_file_name(answer, std::string(report.path));
-    LOG_INFO("response: {}", text);
-    out.write_file(text, true, settings.pretty_json(), report);
+    // Built for the log only when it is written.
+    LOG_INFO("response: {}", visible_json(insert_file_name(answer, std::string(report.path))));
+    const std::string member =
+        report.path.empty() ? std::string() : file_name_member(std::string(report.path));
+    out.write_answer(answer, member, settings.pretty_json(), report);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "common/form_codec.h"
 #include "common/log.h"
 #include "common/text_utils.h"
+#include "common/visible_text.h"
 #include "web/web.h"
 
 #include <fmt/core.h>
@@ -59,7 +60,11 @@ std::string request_mirror(web& connection, const std::string& id) {
 void run_action_mirror(const options_cli& settings, const std::string& id) {
     const std::unique_ptr<web> connection = make_web(settings);
     const std::string answer = request_mirror(*connection, id);
-    fmt::print("{}\n", answer);
+    // The source text of an indexed file: its control bytes are shown, not acted on.
+    visible_text::put_visible(answer, visible_text::form::plain, [](std::string_view piece) {
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
+    });
+    std::fputs("\n", stdout);
     std::fflush(stdout);
 }
 

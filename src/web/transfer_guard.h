@@ -27,7 +27,7 @@ class transfer_guard {
     // Starts a new attempt at `now`: the answer so far is dropped, its memory kept for reuse.
     void start(clock::time_point now);
     // Adds a piece of the answer; false, with nothing added, when it would pass the size limit.
-    // The buffer never reserves more than the limit, so the answer's memory stays within it.
+    // The buffer is never asked to reserve more than the limit.
     bool append(std::string_view piece);
     // The byte counts of the transfer so far, both ways; false once neither has moved for the
     // stall time.

@@ -29,17 +29,39 @@ void init_curl_globally() {
     if (result != CURLE_OK) throw web::web_operation_failed(curl_easy_strerror(result));
 }
 
-// libcurl calls this from C code, so nothing may be thrown through it: a failed append returns
-// a short count, which libcurl turns into a write error of this transfer.
-std::size_t append_to_buffer(char* data, std::size_t size, std::size_t count, void* buffer) {
+// libcurl calls these from C code, so nothing may be thrown through them: a failed or refused
+// append returns a short count, which libcurl turns into a write error of this transfer, and a
+// stall a non-zero value, which aborts it.
+std::size_t append_to_guard(char* data, std::size_t size, std::size_t count, void* guard) {
     const std::size_t bytes = size * count;
     try {
-        static_cast<std::string*>(buffer)->append(data, bytes);
+        return static_cast<transfer_guard*>(guard)->append(std::string_view(data, bytes)) ? bytes
+                                                                                          : 0;
     } catch (...) {
         return 0;
     }
-    return bytes;
 }
+
+int watch_progress(void* guard, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    return static_cast<transfer_guard*>(guard)->progress(transfer_guard::clock::now(),
+                                                         static_cast<std::uint64_t>(received),
+                                                         static_cast<std::uint64_t>(sent))
+               ? 0
+               : 1;
+}
+
+transfer_limits limits_of(const options_cli& settings) {
+    transfer_limits limits;
+    limits.max_answer = static_cast<std::size_t>(settings.max_answer());
+    limits.stall_time = std::chrono::seconds(settings.stall_seconds());
+    return limits;
+}
+
+// An answer above the bound would come again as large: the request fails without a retry.
+class answer_too_large : public web::web_operation_failed {
+  public:
+    using web_operation_failed::web_operation_failed;
+};
 
 const char* direction_label(curl_infotype kind) {
     switch (kind) {
@@ -110,7 +132,7 @@ void trim_trailing_white_space(std::string& text) {
 }  // namespace
 
 web_curl::web_curl(std::string base_url, std::string token, const options_cli& settings)
-    : web(std::move(base_url), std::move(token), settings) {
+    : web(std::move(base_url), std::move(token), settings), guard_(limits_of(settings)) {
     init_curl_globally();
     handle_.reset(curl_easy_init());
     if (!handle_) throw web_operation_failed("failed to initialize libcurl");
@@ -120,8 +142,12 @@ void web_curl::set_options(const std::string& url, const std::string& body) {
     CURL* const handle = handle_.get();
     set_option(handle, CURLOPT_URL, url.c_str());
     set_option(handle, CURLOPT_POST, 1L);
-    set_option(handle, CURLOPT_WRITEFUNCTION, &append_to_buffer);
-    set_option(handle, CURLOPT_WRITEDATA, static_cast<void*>(&response_));
+    set_option(handle, CURLOPT_WRITEFUNCTION, &append_to_guard);
+    set_option(handle, CURLOPT_WRITEDATA, static_cast<void*>(&guard_));
+    // libcurl calls the progress function about once a second also while nothing moves.
+    set_option(handle, CURLOPT_XFERINFOFUNCTION, &watch_progress);
+    set_option(handle, CURLOPT_XFERINFODATA, static_cast<void*>(&guard_));
+    set_option(handle, CURLOPT_NOPROGRESS, 0L);
     if (!settings.ssl_verify) {
         set_option(handle, CURLOPT_SSL_VERIFYPEER, 0L);
         set_option(handle, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -154,14 +180,27 @@ void web_curl::set_options(const std::string& url, const std::string& body) {
 }
 
 void web_curl::perform_once(int attempts) {
-    response_.clear();
+    guard_.start(transfer_guard::clock::now());
     CURLcode result = curl_easy_perform(handle_.get());
+    const auto thread = os_thread_id();
+    switch (guard_.state()) {
+        case transfer_guard::verdict::too_large:
+            throw answer_too_large(
+                fmt::format("answer larger than {} bytes, the limit of --max-answer (thread {})",
+                            guard_.limits().max_answer, thread));
+        case transfer_guard::verdict::stalled:
+            throw web_operation_failed(
+                fmt::format("no data for {} s, the limit of --stall-time ({} retries, thread {})",
+                            guard_.limits().stall_time.count(), attempts, thread));
+        case transfer_guard::verdict::running:
+            break;
+    }
     if (settings.cmd_network_failures.value_or(false) && random_int31() % 2 == 0) {
         result = CURLE_OPERATION_TIMEDOUT;
     }
     if (result != CURLE_OK) {
-        throw web_operation_failed(fmt::format(
-            "{} ({} retries, thread {})", curl_easy_strerror(result), attempts, os_thread_id()));
+        throw web_operation_failed(fmt::format("{} ({} retries, thread {})",
+                                               curl_easy_strerror(result), attempts, thread));
     }
 }
 
@@ -172,14 +211,15 @@ std::string web_curl::post(const std::string& url, const std::string& body) {
         try {
             perform_once(attempts);
             break;
+        } catch (const answer_too_large&) {
+            throw;
         } catch (const std::exception&) {
             --left;
             if (left == 0) throw;
             LOG_DEBUG("retrying, left: {}", left);
         }
     }
-    std::string answer = std::move(response_);
-    response_.clear();
+    std::string answer = guard_.take_answer();
     trim_trailing_white_space(answer);
     return answer;
 }

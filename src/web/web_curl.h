@@ -2,6 +2,7 @@
 // A connection belongs to one thread at a time; libcurl's global set-up is made once per process.
 #pragma once
 
+#include "web/transfer_guard.h"
 #include "web/web.h"
 
 #include <curl/curl.h>
@@ -28,7 +29,8 @@ class web_curl final : public web {
     void perform_once(int attempts);
 
     std::unique_ptr<CURL, handle_deleter> handle_;
-    std::string response_;
+    // Holds the answer of the transfer in flight and stops it at the size or stall bound.
+    transfer_guard guard_;
 };
 
 }  // namespace korvex
