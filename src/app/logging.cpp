@@ -167,7 +167,11 @@ std::string options_summary(const options_cli& settings) {
     }
     if (settings.cmd_hide_nomatch)
         fmt::format_to(line, "hide-nomatch: {}\n", *settings.cmd_hide_nomatch);
-    if (settings.proxy_url) fmt::format_to(line, "proxy-url: {}\n", *settings.proxy_url);
+    // The proxy host may be given as "user:password@host".
+    if (settings.proxy_url) {
+        fmt::format_to(line, "proxy-url: {}\n",
+                       text_utils::mask_url_credentials(*settings.proxy_url));
+    }
     if (settings.proxy_credentials) out += "proxy-auth: enabled\n";
     fmt::format_to(line, "limit: {}\n", settings.match_limit);
     fmt::format_to(line, "sensitivity: {}\n", settings.sensitivity);

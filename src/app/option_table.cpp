@@ -119,7 +119,7 @@ const std::vector<option_row> rows = {
     {"test-cal", 0, a::none, o::test_cal, nullptr, nullptr, l::shown, s::testing, "",
      "scan a built-in calendar text as a test"},
 
-    {"proxy-host", 0, a::required, o::proxy_host, "cli_proxy_host", nullptr, l::shown, s::proxy, "H",
+    {"proxy-host", 0, a::required, o::proxy_host, "cli_proxy_host", nullptr, l::credentials_masked, s::proxy, "H",
      "proxy host, with or without a scheme (http://proxy.example)"},
     {"proxy-port", 0, a::required, o::proxy_port, "cli_proxy_port", nullptr, l::shown, s::proxy, "P",
      "proxy port"},

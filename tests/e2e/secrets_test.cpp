@@ -124,5 +124,62 @@ TEST(secrets_test, no_action_shows_a_secret_anywhere) {
     }
 }
 
+// A password written into the proxy's URL, on the command line (apart or joined, with or without
+// a scheme) or in the configuration file, is masked wherever the log shows the proxy.
+TEST(secrets_test, password_inside_a_proxy_url_never_reaches_the_log) {
+    test_server server;
+    server.respond(answer::json(R"({"match":"none"})"));
+    const bool proxied = tinyproxy::available();
+    std::unique_ptr<tinyproxy> proxy;
+    if (proxied) proxy = std::make_unique<tinyproxy>("proxyuser", proxy_password);
+    const std::string port = proxied ? std::to_string(proxy->port()) : "1";
+    const std::string with_scheme = fmt::format("http://proxyuser:{}@127.0.0.1", proxy_password);
+    const std::string without_scheme = fmt::format("proxyuser:{}@127.0.0.1", proxy_password);
+
+    cli_run cli;
+    cli.dir.write_file("src/a.c", source_text(1));
+    const std::string conf =
+        cli.dir.write_file("proxy.conf", fmt::format("[CLI]\ncli_proxy_host = {}\n"
+                                                     "cli_proxy_port = {}\n",
+                                                     with_scheme, port));
+    struct row {
+        const char* label;
+        std::vector<std::string> args;
+        std::string shown;  // the proxy as the options dump shows it
+    };
+    const row rows[] = {
+        {"with a scheme",
+         {"--proxy-host", with_scheme, "--proxy-port", port},
+         "http://proxyuser:********@127.0.0.1:" + port},
+        {"joined",
+         {"--proxy-host=" + with_scheme, "--proxy-port=" + port},
+         "http://proxyuser:********@127.0.0.1:" + port},
+        {"abbreviated",
+         {"--proxy-h", without_scheme, "--proxy-port", port},
+         "proxyuser:********@127.0.0.1:" + port},
+        {"configuration file", {"--config", conf}, "http://proxyuser:********@127.0.0.1:" + port},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> args = {"--debug", "--host",  server.url(), "--token",
+                                         token,     "--retry", "1"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        args.push_back("src/a.c");
+        ::unlink(cli.dir.file("korvex.log").c_str());
+        const process_result result = cli.run(args);
+        if (proxied) {
+            EXPECT_EQ(result.status, 0) << r.label << ": " << result.err;
+        }
+        const std::string log = cli.log();
+        EXPECT_NE(cli.options_dump().find("proxy-url: " + r.shown + "\n"), std::string::npos)
+            << r.label << ": " << cli.options_dump();
+        const std::size_t at = log.find(proxy_password);
+        EXPECT_EQ(at, std::string::npos)
+            << r.label << ": in the log line "
+            << log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at));
+        EXPECT_EQ(result.out.find(proxy_password), std::string::npos) << r.label;
+        EXPECT_EQ(result.err.find(proxy_password), std::string::npos) << r.label;
+    }
+}
+
 }  // namespace
 }  // namespace korvex::test
