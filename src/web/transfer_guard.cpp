@@ -20,9 +20,13 @@ bool transfer_guard::append(std::string_view piece) {
     }
     const std::size_t needed = answer_.size() + piece.size();
     if (needed > answer_.capacity()) {
-        // Doubling as std::string would, but never past the limit: near the top a doubling would
-        // otherwise reserve (and, while copying, touch) almost twice the limit.
-        answer_.reserve(std::min(std::max(needed, 2 * answer_.capacity()), limits_.max_answer));
+        // Capacities are the limit halved k times, so every growth doubles exactly and the last
+        // one lands on the limit. A request for less than twice the old capacity would be
+        // rounded up to twice it by std::string, which near the top reserves (and, while
+        // copying, touches) almost twice the limit.
+        std::size_t capacity = limits_.max_answer;
+        while (capacity / 2 >= needed) capacity /= 2;
+        answer_.reserve(capacity);
     }
     answer_.append(piece);
     return true;

@@ -37,19 +37,19 @@ TEST(transfer_guard_test, answer_stops_at_the_limit_and_keeps_what_came_before) 
     }
 }
 
-// An endless answer arriving in libcurl's 16 KiB pieces fills the buffer to the default limit of
-// 256 MiB and no further: its capacity never passes the limit either.
+// An endless answer arriving in pieces of libcurl's size (which varies) fills the buffer to the
+// default limit of 256 MiB and no further: its capacity never passes the limit either.
 TEST(transfer_guard_test, endless_answer_never_reserves_past_the_default_limit) {
     const transfer_limits limits;
     transfer_guard guard(limits);
     guard.start(transfer_guard::clock::now());
-    const std::string piece(16 * 1024, 'x');
+    const std::string piece(16 * 1024 - 7, 'x');
     std::size_t appended = 0;
     while (guard.append(piece)) appended += piece.size();
-    EXPECT_EQ(appended, limits.max_answer);
+    EXPECT_EQ(appended, limits.max_answer - limits.max_answer % piece.size());
     EXPECT_EQ(guard.state(), transfer_guard::verdict::too_large);
     const std::string answer = guard.take_answer();
-    EXPECT_EQ(answer.size(), limits.max_answer);
+    EXPECT_EQ(answer.size(), appended);
     EXPECT_LE(answer.capacity(), limits.max_answer);
 
     // A new attempt starts empty and may fill the buffer again.
