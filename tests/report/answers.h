@@ -10,7 +10,7 @@
 
 namespace korvex::report::test {
 
-struct answer_spec {
+struct answer_fields {
     std::string match = "partial";
     std::string artifact = "libsample";
     std::string version = "2.1";
@@ -25,31 +25,31 @@ struct answer_spec {
 };
 
 // One answer object in the member order of the reference server.
-inline std::string answer_line(const answer_spec& spec) {
+inline std::string answer_line(const answer_fields& fields) {
     nlohmann::ordered_json object{
-        {"match", spec.match},
+        {"match", fields.match},
         {"mid", "m0123456789"},
-        {"artifact", spec.artifact},
-        {"license", spec.license},
-        {"url", spec.url},
-        {"author", spec.author},
-        {"version", spec.version},
+        {"artifact", fields.artifact},
+        {"license", fields.license},
+        {"url", fields.url},
+        {"author", fields.author},
+        {"version", fields.version},
         {"size", 4096},
-        {"hits", spec.hits},
+        {"hits", fields.hits},
         {"score", 0},
         {"file", "src/lib.c"},
-        {"file-license", spec.file_license.empty() ? spec.license : spec.file_license},
-        {"lines", spec.match == "full" ? "all" : spec.lines},
+        {"file-license", fields.file_license.empty() ? fields.license : fields.file_license},
+        {"lines", fields.match == "full" ? "all" : fields.lines},
     };
-    if (spec.whitelisted) {
+    if (fields.whitelisted) {
         object["wid"] = 1;
         object["rid"] = 2;
     }
-    if (!spec.cve_info.is_null()) {
+    if (!fields.cve_info.is_null()) {
         nlohmann::ordered_json ids = nlohmann::ordered_json::array();
-        for (const auto& entry : spec.cve_info) ids.push_back(entry["id"]);
+        for (const auto& entry : fields.cve_info) ids.push_back(entry["id"]);
         object["cve"] = ids;
-        object["cve_info"] = spec.cve_info;
+        object["cve_info"] = fields.cve_info;
     }
     return object.dump();
 }

@@ -8,8 +8,8 @@
 namespace korvex::report {
 namespace {
 
+using test::answer_fields;
 using test::answer_line;
-using test::answer_spec;
 
 TEST(parse_fail_rules, reads_every_rule_kind) {
     const auto rules =
@@ -71,18 +71,18 @@ TEST(license_identifiers, splits_expressions_and_lists) {
 
 // Files of every kind the rules tell apart.
 void add_policy_fixture(scan_results& results) {
-    answer_spec gpl;
+    answer_fields gpl;
     gpl.artifact = "gplthing";
     gpl.license = "MIT OR GPL-2.0-or-later";
-    answer_spec gpl_file;  // the component is Zlib, the matched file says otherwise
+    answer_fields gpl_file;  // the component is Zlib, the matched file says otherwise
     gpl_file.file_license = "gpl-3.0-only";
-    answer_spec listed = gpl;  // covered by a whitelist rule
+    answer_fields listed = gpl;  // covered by a whitelist rule
     listed.match = "full";
     listed.whitelisted = true;
     listed.cve_info = {test::cve("CVE-9", "CRITICAL", 9.8)};
-    answer_spec medium;
+    answer_fields medium;
     medium.cve_info = {test::cve("CVE-5", "", 5.0)};
-    answer_spec unrated;
+    answer_fields unrated;
     unrated.cve_info = {{{"id", "CVE-0"}}};
 
     results.add(test::answered("z/full.c", answer_line({"full"}), 0));

@@ -14,8 +14,8 @@ namespace korvex::report {
 namespace {
 
 using nlohmann::ordered_json;
+using test::answer_fields;
 using test::answer_line;
-using test::answer_spec;
 
 const sbom_context fixed_context{"korvex", "3.0.16", "project", "2026-12-15T10:00:00Z",
                                  "0b6f3c2e-8f55-4d0e-9a52-1d2c3b4a5f60"};
@@ -84,14 +84,14 @@ TEST(random_uuid, is_a_fresh_version_4_uuid) {
 }
 
 void add_sbom_fixture(scan_results& results) {
-    answer_spec gpl;
+    answer_fields gpl;
     gpl.artifact = "gplthing";
     gpl.version = "1.0";
     gpl.license = "GPL-2.0-only";
     gpl.url = "https://example.org/gplthing";
     gpl.hits = 15;
     gpl.cve_info = {test::cve("CVE-2024-1", "CRITICAL", 9.1)};
-    answer_spec named = gpl;  // the same vulnerability in another component
+    answer_fields named = gpl;  // the same vulnerability in another component
     named.artifact = "oddlicence";
     named.license = "Acme Public Licence";
     results.add(test::answered("src/copied.c", answer_line({"full"}), 0));
@@ -232,20 +232,20 @@ void add_large_scan(scan_results& results) {
         std::string answer;
         for (int m = 0; m < 1 + i % 3; ++m) {
             const int c = (i * 7 + m) % 60;
-            answer_spec spec;
-            spec.match = i % 5 == 0 ? "full" : "partial";
-            spec.artifact = fmt::format("lib{}", c);
-            spec.version = fmt::format("{}.{}", c % 4, c % 3);
-            spec.license = licences[c % 5];
-            spec.url = fmt::format(urls[c % 4], c);
-            spec.author = c % 6 == 0 ? "" : fmt::format("Author {}", c);
-            spec.hits = 6 + i % 40;
-            spec.whitelisted = i % 11 == 0;
+            answer_fields fields;
+            fields.match = i % 5 == 0 ? "full" : "partial";
+            fields.artifact = fmt::format("lib{}", c);
+            fields.version = fmt::format("{}.{}", c % 4, c % 3);
+            fields.license = licences[c % 5];
+            fields.url = fmt::format(urls[c % 4], c);
+            fields.author = c % 6 == 0 ? "" : fmt::format("Author {}", c);
+            fields.hits = 6 + i % 40;
+            fields.whitelisted = i % 11 == 0;
             if (c % 7 == 0) {
-                spec.cve_info = {test::cve(fmt::format("CVE-2024-{}", c), "HIGH", 7.5),
-                                 {{"id", fmt::format("CVE-2023-{}", c)}, {"severity", ""}}};
+                fields.cve_info = {test::cve(fmt::format("CVE-2024-{}", c), "HIGH", 7.5),
+                                   {{"id", fmt::format("CVE-2023-{}", c)}, {"severity", ""}}};
             }
-            answer += (answer.empty() ? "" : "\n") + answer_line(spec);
+            answer += (answer.empty() ? "" : "\n") + answer_line(fields);
         }
         results.add(test::answered(path, answer, i));
     }

@@ -75,7 +75,7 @@ TEST(scan_report, writes_summary_sboms_and_names_the_met_rules_at_the_end) {
     std::vector<rule_breach> breaches;
     {
         scan_report report(settings, terminal);
-        test::answer_spec gpl;
+        test::answer_fields gpl;
         gpl.license = "GPL-2.0-only";
         const std::string scanned = dir.write_file("src/a.c", "int a;\n");
         report.file_found();

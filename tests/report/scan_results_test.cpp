@@ -10,8 +10,8 @@
 namespace korvex::report {
 namespace {
 
+using test::answer_fields;
 using test::answer_line;
-using test::answer_spec;
 
 TEST(read_answer, reads_matches_and_failures_of_every_answer_form) {
     const std::string full = answer_line({"full"});
@@ -44,11 +44,11 @@ TEST(read_answer, reads_matches_and_failures_of_every_answer_form) {
 }
 
 TEST(read_answer, keeps_the_members_the_reports_use) {
-    answer_spec spec;
-    spec.file_license = "MIT";
-    spec.whitelisted = true;
-    spec.cve_info = {test::cve("CVE-2024-0001", "HIGH", 7.5)};
-    const auto reading = read_answer("src/x.c", answer_line(spec));
+    answer_fields fields;
+    fields.file_license = "MIT";
+    fields.whitelisted = true;
+    fields.cve_info = {test::cve("CVE-2024-0001", "HIGH", 7.5)};
+    const auto reading = read_answer("src/x.c", answer_line(fields));
     ASSERT_EQ(reading.matches.size(), 1u);
     const file_match& m = reading.matches[0];
     EXPECT_EQ(m.path, "src/x.c");
@@ -92,11 +92,11 @@ TEST(severity_of, takes_the_name_then_the_score) {
 
 TEST(scan_results, gathers_matches_into_components_by_artifact_version_and_author) {
     scan_results results;
-    answer_spec gpl;
+    answer_fields gpl;
     gpl.artifact = "gplthing";
     gpl.license = "GPL-2.0-only";
     gpl.cve_info = {test::cve("CVE-1", "LOW", 2.0), test::cve("CVE-2", "HIGH", 8.0)};
-    answer_spec newer;
+    answer_fields newer;
     newer.version = "3.0";
     results.add(test::answered("a.c", answer_line({"full"}) + "\n" + answer_line(gpl), 0));
     results.add(test::answered("b.c", answer_line({}) + "\n" + answer_line(newer), 1));
@@ -133,9 +133,9 @@ TEST(scan_results, loses_nothing_when_workers_add_at_once) {
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&results, t] {
             for (int i = 0; i < per_thread; ++i) {
-                answer_spec spec;
-                spec.artifact = fmt::format("lib{}", i % 40);
-                results.add(test::answered(fmt::format("t{}/f{}.c", t, i), answer_line(spec), i));
+                answer_fields fields;
+                fields.artifact = fmt::format("lib{}", i % 40);
+                results.add(test::answered(fmt::format("t{}/f{}.c", t, i), answer_line(fields), i));
             }
         });
     }

@@ -8,17 +8,17 @@
 namespace korvex::report {
 namespace {
 
+using test::answer_fields;
 using test::answer_line;
-using test::answer_spec;
 
 void add_summary_fixture(scan_results& results) {
-    answer_spec gpl;
+    answer_fields gpl;
     gpl.artifact = "gplthing";
     gpl.version = "1.0";
     gpl.author = "";
     gpl.license = "GPL-2.0-only";
     gpl.cve_info = {test::cve("CVE-1", "CRITICAL", 9.1), test::cve("CVE-2", "LOW", 2.0)};
-    answer_spec listed;
+    answer_fields listed;
     listed.whitelisted = true;
     results.add(test::answered("src/a.c", answer_line({"full"}), 0));
     results.add(test::answered("src/b.c", answer_line(listed) + "\n" + answer_line(gpl), 1));
@@ -63,7 +63,7 @@ TEST(summary_text, counts_files_matches_vulnerabilities_and_met_rules) {
 
 TEST(summary_text, shows_outside_text_without_control_characters) {
     scan_results results;
-    answer_spec hostile;
+    answer_fields hostile;
     hostile.artifact = "evil\x1b]0;title\x07";
     hostile.license = "MIT\r\n";
     results.add(test::answered("a\x1b[2Jb.c", answer_line(hostile), 0));
