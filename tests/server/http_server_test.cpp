@@ -97,7 +97,8 @@ TEST_F(http_server_test, large_files_are_answered_and_bodies_above_the_limit_get
     extra.write_file("gamma/large.c", large);
     {
         const auto store = server::open_index(corpus.database());
-        server::index_component(*store, {"gamma", "Gail", "3.0", "MIT", "https://example.org/g", ""},
+        server::index_component(*store,
+                                {"gamma", "Gail", "3.0", "MIT", "https://example.org/g", ""},
                                 extra.file("gamma"), nullptr);
     }
     corpus.tree.write_file("scan/medium.c", medium);
