@@ -30,7 +30,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/s
 
 mapfile -t asan_programs < <(programs common_tests app_tests fingerprint_tests scan_tests web_tests report_tests e2e_tests)
 fuzz_targets=(line_hasher patch_filter tag_stripper hash_record payload_decoder hex_password config
-              answer_output command_line)
+              answer_output command_line server_request)
 echo "sanitize: address,undefined in $asan: ${asan_programs[*]} and the fuzz corpora"
 configure "$asan" address,undefined
 cmake --build "$asan" -j "$jobs" --target korvex "${asan_programs[@]}" "${fuzz_targets[@]/%/_fuzz}"
