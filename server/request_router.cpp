@@ -9,7 +9,6 @@
 #include "server/request_hygiene.h"
 #include "server/server_version.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -232,11 +231,6 @@ std::unique_ptr<index_store> request_router::take_session() {
             idle_.pop_back();
             return session;
         }
-    }
-    // Opening would create an empty database in place of one removed while serving.
-    struct stat status {};
-    if (!names_postgresql(settings_.database) && ::stat(settings_.database.c_str(), &status) != 0) {
-        throw database_exception("the index '" + settings_.database + "' is gone");
     }
     return open_index(settings_.database, false);
 }

@@ -63,7 +63,22 @@ CREATE TABLE IF NOT EXISTS server_secret (name TEXT PRIMARY KEY, value BLOB NOT 
 
 }  // namespace
 
-sqlite_index_store::sqlite_index_store(const std::string& path, bool prepare) : db_(path) {
+namespace {
+
+// A later session must find the file: opening would create an empty database in place of one
+// removed while serving.
+const std::string& existing_unless_preparing(const std::string& path, bool prepare) {
+    struct stat status {};
+    if (!prepare && path != ":memory:" && ::stat(path.c_str(), &status) != 0) {
+        throw database_exception("the index '" + path + "' is gone");
+    }
+    return path;
+}
+
+}  // namespace
+
+sqlite_index_store::sqlite_index_store(const std::string& path, bool prepare)
+    : db_(existing_unless_preparing(path, prepare)) {
     db_.exec("PRAGMA synchronous=NORMAL");
     if (prepare) {
         db_.exec("PRAGMA journal_mode=WAL");
