@@ -1,6 +1,6 @@
 // The walk alone over a real tree (KORVEX_BENCH_TREE, default /usr/include) against `find` over
 // the same tree, measured the same way; bench/scan_bench.sh reads both.
-#include "app/options_cli.h"
+#include "scan/scan_settings.h"
 #include "scan/target_walk.h"
 
 #include <benchmark/benchmark.h>
@@ -20,7 +20,7 @@ std::string bench_tree() {
 }
 
 void scan_walk_tree(benchmark::State& state) {
-    const korvex::options_cli settings(0, nullptr);
+    const korvex::scan_settings settings;
     const std::vector<boost::filesystem::path> targets = {bench_tree()};
     korvex::error_queue errors;
     std::size_t files = 0;

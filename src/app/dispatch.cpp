@@ -6,8 +6,8 @@
 #include "app/options_cli.h"
 #include "app/report_options.h"
 #include "app/usage_text.h"
-#include "app/version.h"
 #include "common/result_writer.h"
+#include "common/version.h"
 #include "diag/benchmark.h"
 #include "diag/test_route.h"
 #include "fingerprint/proxy_password.h"
@@ -42,13 +42,13 @@ void require_whitelist(const options_cli& settings, const char* option_name) {
 int run_scan_with_reports(const options_cli& settings, result_writer& out) {
     const report::report_settings reports = report_settings_of(settings);
     if (!reports.any()) {
-        run_action_scan(settings, out, settings.targets);
+        run_action_scan(settings.scanning, settings.connection, out, settings.targets);
         return 0;
     }
     report::scan_report report(reports, stderr);
     report::report_observer observer(report, settings.local_mode());
     out.attach(observer);
-    run_action_scan(settings, out, settings.targets,
+    run_action_scan(settings.scanning, settings.connection, out, settings.targets,
                     {[&report] { report.file_found(); }, [&report] { report.walk_finished(); }});
     return report.finish().empty() ? 0 : policy_exit_status;
 }
@@ -58,64 +58,67 @@ int run_scan_with_reports(const options_cli& settings, result_writer& out) {
 int dispatch_action(const options_cli& settings) {
     // Every result of the run goes through this writer; the scan's workers borrow it.
     result_writer out(stdout);
+    const connection_settings& connection = settings.connection;
+    const scan_settings& scanning = settings.scanning;
+    const output_settings& output = scanning.output;
     switch (settings.action()) {
         case cli_action::SCAN:
             require_server_unless_local(settings);
             return run_scan_with_reports(settings, out);
         case cli_action::READ_STDIN:
             require_server_unless_local(settings);
-            run_action_stdin(settings, out);
+            run_action_stdin(scanning, connection, out);
             return 0;
         case cli_action::TEST_CAL:
             require_server_unless_local(settings);
-            run_action_test_cal(settings, out);
+            run_action_test_cal(scanning, connection, out);
             return 0;
         case cli_action::MIRROR:
             require_host_and_token(settings);
-            run_action_mirror(settings, *settings.cmd_mirror);
+            run_action_mirror(connection, scanning.marker, out, *settings.cmd_mirror);
             return 0;
         case cli_action::CPE:
             require_host_and_token(settings);
-            run_action_cpe(settings, out, *settings.cmd_cpe);
+            run_action_cpe(connection, output, out, *settings.cmd_cpe);
             return 0;
         case cli_action::WHITELIST_LS:
             require_host_and_token(settings);
-            run_action_whitelist_ls(settings, out, *settings.cmd_whitelist_ls);
+            run_action_whitelist_ls(connection, output, out, *settings.cmd_whitelist_ls);
             return 0;
         case cli_action::WHITELIST_ADD:
             require_host_and_token(settings);
             require_whitelist(settings, "--whitelist-add");
-            run_action_whitelist_add(settings, out, *settings.cmd_whitelist,
+            run_action_whitelist_add(connection, output, out, *settings.cmd_whitelist,
                                      *settings.cmd_whitelist_add);
             return 0;
         case cli_action::WHITELIST_RM:
             require_host_and_token(settings);
             require_whitelist(settings, "--whitelist-rm");
-            run_action_whitelist_rm(settings, out, *settings.cmd_whitelist,
+            run_action_whitelist_rm(connection, output, out, *settings.cmd_whitelist,
                                     *settings.cmd_whitelist_rm);
             return 0;
         case cli_action::SCORE_LIST_LS:
             require_host_and_token(settings);
-            run_action_score_list_ls(settings, out);
+            run_action_score_list_ls(connection, output, out);
             return 0;
         case cli_action::SCORE_LIST_SET:
             require_host_and_token(settings);
-            run_action_score_list_set(settings, out, *settings.cmd_score_list_set);
+            run_action_score_list_set(connection, output, out, *settings.cmd_score_list_set);
             return 0;
         case cli_action::SCORE_LIST_CLEAR:
             require_host_and_token(settings);
-            run_action_score_list_clear(settings, out, *settings.cmd_score_list_clear);
+            run_action_score_list_clear(connection, output, out, *settings.cmd_score_list_clear);
             return 0;
         case cli_action::TEST_NOMATCH:
             require_host_and_token(settings);
-            return run_action_test_nomatch(settings);
+            return run_action_test_nomatch(scanning, connection);
         case cli_action::TEST_ROUTE:
             require_host_and_token(settings);
-            run_action_test_route(settings);
+            run_action_test_route(connection);
             return 0;
         case cli_action::TEST_BENCHMARK:
             require_host_and_token(settings);
-            return run_action_test_benchmark(settings);
+            return run_action_test_benchmark(scanning, connection);
         case cli_action::PASSWORD:
             print_secure_pass_line(settings.cmd_password.value_or(""));
             return 0;

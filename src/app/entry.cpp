@@ -4,8 +4,8 @@
 #include "app/dispatch.h"
 #include "app/logging.h"
 #include "app/options_cli.h"
-#include "app/version.h"
 #include "common/log.h"
+#include "common/version.h"
 
 #include <fmt/core.h>
 

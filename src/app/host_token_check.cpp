@@ -21,10 +21,11 @@ namespace {
 }  // namespace
 
 void require_host_and_token(const options_cli& settings) {
-    if (settings.hosts.empty())
+    if (settings.connection.hosts.empty())
         fail("no host provided (either in config file or on command line)\n");
-    if (!settings.token) fail("no token provided (either in config file or on command line)\n");
-    if (!is_valid_token(*settings.token)) fail("invalid token\n");
+    if (!settings.connection.token)
+        fail("no token provided (either in config file or on command line)\n");
+    if (!is_valid_token(*settings.connection.token)) fail("invalid token\n");
 }
 
 }  // namespace korvex

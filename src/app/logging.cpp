@@ -145,51 +145,54 @@ std::string options_summary(const options_cli& settings) {
     std::string out;
     out.reserve(1024);
     auto line = std::back_inserter(out);
+    const connection_settings& connection = settings.connection;
+    const scan_settings& scanning = settings.scanning;
+    const fingerprint_settings& fingerprinting = scanning.fingerprinting;
     fmt::format_to(line, "action: {}\n", action_name(settings.action()));
     out += "host: ";
     std::vector<std::string> hosts;
-    for (const std::string& host : settings.hosts) {
+    for (const std::string& host : connection.hosts) {
         hosts.push_back(for_log(option_id::host, host));
     }
     append_list(out, hosts);
     out += '\n';
     fmt::format_to(line, "token: {}\n",
-                   settings.token ? for_log(option_id::token, *settings.token) : "(not set)");
-    fmt::format_to(line, "threads: {}\n", settings.threads);
+                   connection.token ? for_log(option_id::token, *connection.token) : "(not set)");
+    fmt::format_to(line, "threads: {}\n", scanning.threads);
     fmt::format_to(line, "config: {}\n", settings.config_path.value_or(""));
     if (settings.config != nullptr && settings.config_path) {
         fmt::format_to(line, "config path: {}\n", *settings.config_path);
     }
-    if (!settings.strip_tags.empty()) {
+    if (!scanning.strip_tags.empty()) {
         out += "strip-tags: ";
-        append_list(out, settings.strip_tags);
+        append_list(out, scanning.strip_tags);
         out += '\n';
     }
     if (settings.cmd_hide_nomatch)
         fmt::format_to(line, "hide-nomatch: {}\n", *settings.cmd_hide_nomatch);
     // The proxy host may be given as "user:password@host".
-    if (settings.proxy_url) {
+    if (connection.proxy_url) {
         fmt::format_to(line, "proxy-url: {}\n",
-                       text_utils::mask_url_credentials(*settings.proxy_url));
+                       text_utils::mask_url_credentials(*connection.proxy_url));
     }
-    if (settings.proxy_credentials) out += "proxy-auth: enabled\n";
-    fmt::format_to(line, "limit: {}\n", settings.match_limit);
-    fmt::format_to(line, "sensitivity: {}\n", settings.sensitivity);
+    if (connection.proxy_credentials) out += "proxy-auth: enabled\n";
+    fmt::format_to(line, "limit: {}\n", scanning.query.match_limit);
+    fmt::format_to(line, "sensitivity: {}\n", scanning.query.sensitivity);
     if (settings.cmd_fields) fmt::format_to(line, "fields: {}\n", *settings.cmd_fields);
-    fmt::format_to(line, "full-file-only: {}\n", settings.full_file_only());
+    fmt::format_to(line, "full-file-only: {}\n", fingerprinting.full_file_only);
     fmt::format_to(line, "max-file-length: {}\n",
-                   static_cast<std::uint64_t>(settings.max_file_length()));
-    fmt::format_to(line, "pretty: {}\n", settings.pretty_json());
-    fmt::format_to(line, "symlinks: {}\n", settings.follow_symlinks());
-    fmt::format_to(line, "retry: {}\n", settings.retry_count());
-    fmt::format_to(line, "skip-binaries: {}\n", settings.skip_binaries());
-    fmt::format_to(line, "marker: {}\n", settings.marker);
-    if (!settings.excludes.empty()) {
+                   static_cast<std::uint64_t>(fingerprinting.max_file_length));
+    fmt::format_to(line, "pretty: {}\n", scanning.output.pretty);
+    fmt::format_to(line, "symlinks: {}\n", fingerprinting.follow_symlinks);
+    fmt::format_to(line, "retry: {}\n", connection.attempts);
+    fmt::format_to(line, "skip-binaries: {}\n", fingerprinting.skip_binaries);
+    fmt::format_to(line, "marker: {}\n", scanning.marker);
+    if (!scanning.excludes.empty()) {
         out += "exclude:\n";
-        for (const std::string& dir : settings.excludes.dirs) {
+        for (const std::string& dir : scanning.excludes.dirs) {
             fmt::format_to(line, "  directory: {}\n", dir);
         }
-        for (const exclude_pattern& pattern : settings.excludes.patterns) {
+        for (const exclude_pattern& pattern : scanning.excludes.patterns) {
             fmt::format_to(line, "  pattern: {}\n", pattern.text);
         }
     }

@@ -1,4 +1,4 @@
-// Option handling, action selection and the settings resolved when read.
+// Option handling and action selection.
 #include "app/options_cli.h"
 
 #include "app/option_table.h"
@@ -69,9 +69,9 @@ void options_cli::handle_option(int value) {
         case o::full_file_only: cmd_full_file_only = true; break;
         case o::strip_tags: cmd_strip_tags = optarg; break;
         case o::hide_nomatch: cmd_hide_nomatch = true; break;
-        case o::exclude_dir: excludes.add_dir(optarg); break;
-        case o::exclude_pattern: excludes.add_pattern(optarg); break;
-        case o::exclude_from: excludes.load_file(optarg); break;
+        case o::exclude_dir: scanning.excludes.add_dir(optarg); break;
+        case o::exclude_pattern: scanning.excludes.add_pattern(optarg); break;
+        case o::exclude_from: scanning.excludes.load_file(optarg); break;
         case o::threads: cmd_threads = static_cast<std::int64_t>(to_int32(optarg)); break;
         case o::symlinks: cmd_follow_symlinks = true; break;
         case o::retry: cmd_retry = to_int32(optarg); break;
@@ -152,63 +152,6 @@ cli_action options_cli::action() const {
     if (given(cmd_stdin)) return cli_action::READ_STDIN;
     if (positional_count > 0) return cli_action::SCAN;
     return cli_action::NONE;
-}
-
-namespace {
-
-// The command-line flag when given, else the file's boolean key, else the default.
-bool resolve_bool(const std::optional<bool>& flag, const INIReader* config, option_id id) {
-    if (flag) return *flag;
-    const bool fallback = default_flag(id);
-    if (config != nullptr && config->ParseError() == 0)
-        return config->GetBoolean("CLI", row_of(id).config_key, fallback);
-    return fallback;
-}
-
-}  // namespace
-
-bool options_cli::follow_symlinks() const {
-    return resolve_bool(cmd_follow_symlinks, config.get(), option_id::symlinks);
-}
-
-std::int64_t options_cli::max_file_length() const {
-    if (cmd_max_file) return *cmd_max_file;
-    const auto fallback = default_integer(option_id::max_file);
-    if (config != nullptr && config->ParseError() == 0) {
-        return static_cast<std::int32_t>(
-            config->GetInteger("CLI", row_of(option_id::max_file).config_key, fallback));
-    }
-    return fallback;
-}
-
-bool options_cli::skip_binaries() const {
-    return resolve_bool(cmd_skip_binaries, config.get(), option_id::skip_binaries);
-}
-
-bool options_cli::full_file_only() const {
-    return resolve_bool(cmd_full_file_only, config.get(), option_id::full_file_only);
-}
-
-bool options_cli::pretty_json() const {
-    return resolve_bool(cmd_pretty, config.get(), option_id::pretty);
-}
-
-bool options_cli::hide_nomatch() const {
-    return resolve_bool(cmd_hide_nomatch, config.get(), option_id::hide_nomatch);
-}
-
-std::int32_t options_cli::retry_count() const {
-    return cmd_retry.value_or(static_cast<std::int32_t>(default_integer(option_id::retry)));
-}
-
-std::uint64_t options_cli::max_answer() const {
-    return cmd_max_answer.value_or(
-        static_cast<std::uint64_t>(default_integer(option_id::max_answer)));
-}
-
-std::uint64_t options_cli::stall_seconds() const {
-    return cmd_stall_time.value_or(
-        static_cast<std::uint64_t>(default_integer(option_id::stall_time)));
 }
 
 const char* action_name(cli_action action) {

@@ -1,11 +1,11 @@
-// The run settings: command-line layer, resolved layer, exclusions and lazily resolved accessors.
-// Filled once on the main thread by parse(); read-only afterwards, also from worker threads.
+// The run settings: the command-line layer, and the resolved layer that hands each lower layer its
+// part. Filled once on the main thread by parse(); read-only afterwards, also from worker threads.
 #pragma once
 
 #include "app/cli_action.h"
 #include "app/options.h"
-#include "fingerprint/fingerprint_settings.h"
-#include "scan/exclude_list.h"
+#include "scan/scan_settings.h"
+#include "web/connection_settings.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -44,22 +44,9 @@ class options_cli final : public options {
 
     cli_action action() const;
 
-    // Command-line value, else the configuration key, else the default.
-    bool follow_symlinks() const;
-    std::int64_t max_file_length() const;
-    bool skip_binaries() const;
-    bool full_file_only() const;
-    bool pretty_json() const;
-    bool hide_nomatch() const;
-    std::int32_t retry_count() const;
-    // Bounds of every transfer: the answer's size in bytes and the seconds without a byte moving.
-    std::uint64_t max_answer() const;
-    std::uint64_t stall_seconds() const;
-
     // --stdout / --local: hash records instead of server requests.
     bool local_mode() const { return cmd_stdout.value_or(false); }
     bool debug() const { return cmd_debug.value_or(false); }
-    bool grep() const { return cmd_grep.value_or(false); }
 
     // Command-line layer: absent until the option is seen.
     std::optional<std::string> cmd_host;
@@ -120,27 +107,13 @@ class options_cli final : public options {
     std::optional<std::uint64_t> cmd_max_answer;
     std::optional<std::uint64_t> cmd_stall_time;
 
-    // Resolved layer, written once by merge_settings().
-    std::uint64_t threads = 0;
-    std::vector<std::string> hosts;
-    std::optional<std::string> token;
-    std::vector<std::string> strip_tags;
-    std::int32_t sensitivity = 6;
-    std::int32_t match_limit = 10;
-    std::string marker = "==>";
+    // Resolved layer, written once by merge_settings() from the command line, the configuration
+    // file, the environment and the defaults; no later step looks at those sources again.
+    connection_settings connection;
+    // Its exclusion list is filled while the command line is scanned, in the order given.
+    scan_settings scanning;
     std::vector<boost::filesystem::path> targets;
-    bool ssl_verify = true;
-    std::optional<std::string> proxy_url;
-    std::optional<std::string> proxy_credentials;
     std::string fail_on;  // the exit rules as written, empty for none
-    std::optional<std::string> ca_cert;
-    std::optional<std::string> ca_path;
-    std::int32_t timeout_seconds = 0;  // 0: no limit
-
-    // What fingerprinting needs, from the accessors above, so workers read no configuration.
-    fingerprint_settings fingerprinting;
-
-    exclude_list excludes;
 };
 
 }  // namespace korvex

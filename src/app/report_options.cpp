@@ -2,7 +2,7 @@
 #include "app/report_options.h"
 
 #include "app/options_cli.h"
-#include "app/version.h"
+#include "common/version.h"
 
 #include <unistd.h>
 #include <boost/filesystem/operations.hpp>

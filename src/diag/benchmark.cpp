@@ -3,7 +3,6 @@
 // own lock; everything else here runs on the main thread.
 #include "diag/benchmark.h"
 
-#include "app/options_cli.h"
 #include "common/log.h"
 #include "common/text_utils.h"
 #include "scan/scan_engine.h"
@@ -63,9 +62,9 @@ class progress_record {
 };
 
 // Host entries are shown to the user, who may have written a password into one.
-std::string joined_hosts(const options_cli& settings) {
+std::string joined_hosts(const connection_settings& connection) {
     std::string text;
-    for (const std::string& host : settings.hosts) {
+    for (const std::string& host : connection.hosts) {
         if (!text.empty()) text += ", ";
         text += text_utils::mask_url_credentials(host);
     }
@@ -78,8 +77,8 @@ void print_optimum(std::uint64_t threads, double fps) {
 
 }  // namespace
 
-bool run_benchmark(const options_cli& settings, std::uint64_t threads, double& seconds,
-                   double& fps) {
+bool run_benchmark(const scan_settings& settings, const connection_settings& connection,
+                   std::uint64_t threads, double& seconds, double& fps) {
     try {
         const std::int64_t t0 = wall_clock_ns();
         progress_record progress(threads, pseudo_file_count);
@@ -93,7 +92,9 @@ bool run_benchmark(const options_cli& settings, std::uint64_t threads, double& s
                     work.push(work_item{work_kind::nomatch, {}, {}});
                 }
             },
-            [&progress](int, int) { progress.advance(); });
+            [&progress](int, int) { progress.advance(); },
+            // Probes always go to the server, also when scans would write local records.
+            worker_connections(connection, false));
         const std::int64_t t1 = wall_clock_ns();
         seconds = static_cast<double>(t1 - t0) / 1e9;
         fps = pseudo_file_count / seconds;
@@ -111,29 +112,31 @@ bool run_benchmark(const options_cli& settings, std::uint64_t threads, double& s
     }
 }
 
-int run_action_test_nomatch(const options_cli& settings) {
+int run_action_test_nomatch(const scan_settings& settings, const connection_settings& connection) {
     fmt::print("Starting KORVEX nomatch test against: {}\nScanning 100 pseudo-files\n",
-               joined_hosts(settings));
+               joined_hosts(connection));
     std::fflush(stdout);
     double seconds = 0;
     double fps = 0;
-    if (!run_benchmark(settings, settings.threads, seconds, fps)) return 1;
+    if (!run_benchmark(settings, connection, settings.threads, seconds, fps)) return 1;
     fmt::print("\nTest completed in {:g} seconds\nScan performance: {:g} files per second\n",
                seconds, fps);
     return 0;
 }
 
-int run_action_test_benchmark(const options_cli& settings) {
+int run_action_test_benchmark(const scan_settings& settings,
+                              const connection_settings& connection) {
     fmt::print("Starting KORVEX benchmark against: {}\n",
-               settings.hosts.empty() ? std::string()
-                                      : text_utils::mask_url_credentials(settings.hosts.front()));
+               connection.hosts.empty()
+                   ? std::string()
+                   : text_utils::mask_url_credentials(connection.hosts.front()));
     std::fflush(stdout);
     double best = -1.0;
     std::optional<std::uint64_t> best_threads;
     for (std::uint64_t n = 1;; ++n) {
         double seconds = 0;
         double fps = 0;
-        if (!run_benchmark(settings, n, seconds, fps)) break;
+        if (!run_benchmark(settings, connection, n, seconds, fps)) break;
         if (fps > best) {
             best = fps;
             best_threads = n;

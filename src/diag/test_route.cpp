@@ -1,10 +1,9 @@
 // The --test-route action: the stations a request passes, and the time it took.
 #include "diag/test_route.h"
 
-#include "app/options_cli.h"
-#include "app/version.h"
 #include "common/log.h"
 #include "common/text_utils.h"
+#include "common/version.h"
 #include "web/web.h"
 
 #include <fmt/core.h>
@@ -37,12 +36,12 @@ std::string local_host_name() {
 }
 
 // The host entry is shown to the user, who may have written a password into it.
-void print_not_supported(const options_cli& settings) {
+void print_not_supported(const connection_settings& settings) {
     const std::string host = settings.hosts.empty() ? std::string() : settings.hosts.front();
     fmt::print("test-route not supported on {}\n", text_utils::mask_url_credentials(host));
 }
 
-void print_route(const options_cli& settings, const std::string& answer, double seconds) {
+void print_route(const connection_settings& settings, const std::string& answer, double seconds) {
     if (answer.size() <= 1 || answer.front() != '[') {
         print_not_supported(settings);
         return;
@@ -80,7 +79,7 @@ void print_route(const options_cli& settings, const std::string& answer, double 
 
 }  // namespace
 
-void run_action_test_route(const options_cli& settings) {
+void run_action_test_route(const connection_settings& settings) {
     const std::unique_ptr<web> connection = make_web(settings);
     const std::int64_t t0 = wall_clock_ns();
     LOG_INFO("request test_route, url : {}, token: {}",

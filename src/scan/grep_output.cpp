@@ -1,7 +1,6 @@
 // The --grep output: for each match of an answer, the matched component and its marked lines.
 #include "scan/grep_output.h"
 
-#include "app/options_cli.h"
 #include "common/base_exception.h"
 #include "common/visible_text.h"
 #include "web/requests.h"
@@ -42,9 +41,8 @@ std::string marked_snippet(std::string_view source, std::string_view marker) {
 }  // namespace
 
 void print_grep_output(result_writer& out, const scan_result& result, const std::string&,
-                       const options_cli& settings, const mirror_connection_factory& connect) {
+                       const std::string& marker, web& connection) {
     if (result.kind != scan_result_kind::server_answer) throw internal_error_exception(1009);
-    const std::unique_ptr<web> connection = connect(settings);
     for_each_line(result.text, [&](std::string_view line) {
         const nlohmann::json object = nlohmann::json::parse(line);
         const auto match = object.at("match").get<std::string>();
@@ -56,7 +54,7 @@ void print_grep_output(result_writer& out, const scan_result& result, const std:
         const auto mid = object.at("mid").get<std::string>();
         std::string block =
             fmt::format("{} by {} under {} license ({})\n\n", artifact, author, license, url) +
-            marked_snippet(request_mirror(*connection, mid), settings.marker) + "\n";
+            marked_snippet(request_mirror(connection, mid, marker), marker) + "\n";
         // Header and lines come from the server and the indexed file: no control byte may act
         // on the terminal.
         visible_text::show_controls_in_plain_text(block);

@@ -5,19 +5,14 @@
 #include "scan/scan_pipeline.h"
 #include "web/web.h"
 
-#include <functional>
-#include <memory>
 #include <string>
 
 namespace korvex {
 
-using mirror_connection_factory = std::function<std::unique_ptr<web>(const options_cli&)>;
-
-// Fetches the source of every "partial" or "full" match with its own connection and prints one
-// block per match through `out`, each block whole. Malformed answer lines end the run with the JSON
-// library's error.
+// Fetches the source of every "partial" or "full" match on `connection` (the worker's own: one
+// worker runs under --grep) and prints one block per match through `out`, each block whole, with
+// the lines that `marker` opens. Malformed answer lines end the run with the JSON library's error.
 void print_grep_output(result_writer& out, const scan_result& result, const std::string& file_name,
-                       const options_cli& settings,
-                       const mirror_connection_factory& connect = make_web);
+                       const std::string& marker, web& connection);
 
 }  // namespace korvex

@@ -1,7 +1,7 @@
-// Writing results to standard output: answers with the scanned file's name, failure lines, JSON.
+// Writing results through the run's result writer: answers with the scanned file's name, failure
+// lines, JSON.
 #include "scan/result_output.h"
 
-#include "app/options_cli.h"
 #include "common/log.h"
 #include "common/object_member.h"
 #include "common/scan_exception.h"
@@ -113,19 +113,19 @@ void print_record(result_writer& out, const std::string& line, const std::string
     out.write_file(line + "\n", false, false, report);
 }
 
-void print_json(result_writer& out, const std::string& text, const options_cli& settings) {
+void print_json(result_writer& out, const std::string& text, const output_settings& settings) {
     if (!looks_like_json(text)) throw internal_error_exception(1009);
     LOG_INFO("response: {}", visible_json(text));
-    out.write_json(text, settings.pretty_json());
+    out.write_json(text, settings.pretty);
 }
 
 namespace {
 
 // The answer (or failure object) of one file, hidden when it matched nothing and that was asked.
 void print_file_answer(result_writer& out, const std::string& answer, const file_report& report,
-                       const options_cli& settings) {
+                       const output_settings& settings) {
     if (!looks_like_json(answer)) throw internal_error_exception(1009);
-    if (settings.hide_nomatch() && answer.find("\"match\":\"none\"") != std::string::npos) {
+    if (settings.hide_nomatch && answer.find("\"match\":\"none\"") != std::string::npos) {
         LOG_DEBUG("hiding nomatch result");
         out.write_file(std::string(), true, false, report);
         return;
@@ -134,13 +134,13 @@ void print_file_answer(result_writer& out, const std::string& answer, const file
     LOG_INFO("response: {}", visible_json(insert_file_name(answer, std::string(report.path))));
     const std::string member =
         report.path.empty() ? std::string() : file_name_member(std::string(report.path));
-    out.write_answer(answer, member, settings.pretty_json(), report);
+    out.write_answer(answer, member, settings.pretty, report);
 }
 
 }  // namespace
 
 void print_answer(result_writer& out, const std::string& answer, const std::string& file_name,
-                  const options_cli& settings) {
+                  const output_settings& settings) {
     file_report report;
     report.path = file_name;
     report.answer = answer;
@@ -148,11 +148,11 @@ void print_answer(result_writer& out, const std::string& answer, const std::stri
 }
 
 void print_scan_failure(result_writer& out, const scan_exception& failure,
-                        const options_cli& settings) {
+                        const output_settings& settings) {
     file_report report;
     report.path = failure.file_name();
     report.failure = &failure;
-    if (settings.local_mode()) {
+    if (settings.local_records) {
         out.write_file(format_failure_line(failure), false, false, report);
         return;
     }

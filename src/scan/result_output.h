@@ -2,6 +2,7 @@
 // lines, JSON. Each result is one write of the writer, so results of workers never interleave.
 #pragma once
 
+#include "common/output_settings.h"
 #include "common/result_writer.h"
 
 #include <string>
@@ -9,12 +10,11 @@
 
 namespace korvex {
 
-class options_cli;
 class scan_exception;
 
 // Writes `text` (plainly, or re-serialised with an indent of 4 under --pretty) followed by a line
 // end. Text that does not begin with "[" or "{" raises internal_error_exception 1009.
-void print_json(result_writer& out, const std::string& text, const options_cli& settings);
+void print_json(result_writer& out, const std::string& text, const output_settings& settings);
 
 // Writes the hash record line of `file_name` followed by a line end.
 void print_record(result_writer& out, const std::string& line, const std::string& file_name);
@@ -22,11 +22,11 @@ void print_record(result_writer& out, const std::string& line, const std::string
 // Hides no-match answers when asked, inserts the file name into every answer object that begins
 // a line, then prints the result with print_json.
 void print_answer(result_writer& out, const std::string& answer, const std::string& file_name,
-                  const options_cli& settings);
+                  const output_settings& settings);
 
 // The line of a failed file: a hash-record style line in local mode, else a JSON object.
 void print_scan_failure(result_writer& out, const scan_exception& failure,
-                        const options_cli& settings);
+                        const output_settings& settings);
 
 // The answer with the member "filename" (escaped) put first in every object whose "{" begins
 // the text or follows a line feed.

@@ -1,14 +1,13 @@
 // The scan action: walk the targets and scan every file found.
 #include "scan/scan_action.h"
 
-#include "app/options_cli.h"
 #include "scan/scan_engine.h"
 #include "scan/target_walk.h"
 
 namespace korvex {
 
-void run_action_scan(const options_cli& settings, result_writer& out,
-                     const std::vector<boost::filesystem::path>& targets,
+void run_action_scan(const scan_settings& settings, const connection_settings& connection,
+                     result_writer& out, const std::vector<boost::filesystem::path>& targets,
                      const walk_events& events) {
     start_scan_engine(
         settings.threads, settings, out,
@@ -16,7 +15,7 @@ void run_action_scan(const options_cli& settings, result_writer& out,
             walk_targets(targets, settings, work, errors, events.file_queued);
             if (events.finished) events.finished();
         },
-        [](int, int) {});
+        [](int, int) {}, worker_connections(connection, settings.output.local_records));
 }
 
 }  // namespace korvex

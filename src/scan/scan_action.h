@@ -1,6 +1,9 @@
 // The scan action: walk the targets and scan every file found.
 #pragma once
 
+#include "scan/scan_settings.h"
+#include "web/connection_settings.h"
+
 #include <boost/filesystem/path.hpp>
 
 #include <functional>
@@ -8,7 +11,6 @@
 
 namespace korvex {
 
-class options_cli;
 class result_writer;
 
 // What the walk tells while it runs: each file queued, then its end.
@@ -17,8 +19,9 @@ struct walk_events {
     std::function<void()> finished;
 };
 
-void run_action_scan(const options_cli& settings, result_writer& out,
-                     const std::vector<boost::filesystem::path>& targets,
+// Workers connect to the hosts of `connection`, unless the output asks for local records.
+void run_action_scan(const scan_settings& settings, const connection_settings& connection,
+                     result_writer& out, const std::vector<boost::filesystem::path>& targets,
                      const walk_events& events = {});
 
 }  // namespace korvex

@@ -4,7 +4,6 @@
 // file buffer.
 #include "scan/scan_engine.h"
 
-#include "app/options_cli.h"
 #include "common/log.h"
 #include "common/scan_exception.h"
 #include "fingerprint/crypto.h"
@@ -24,7 +23,7 @@ namespace {
 
 // A pseudo-file that no server can match; anything but a no-match answer is a failure.
 void send_nomatch_probe(web* connection, const crypto::key_material& keys, source_file& source,
-                        const options_cli& settings) {
+                        const scan_settings& settings) {
     source.bytes.clear();
     for (int line = 0; line < 100; ++line) {
         const std::string text = fmt::format("KORVEX nomatch test {}{}{}\n", random_int31(),
@@ -33,7 +32,7 @@ void send_nomatch_probe(web* connection, const crypto::key_material& keys, sourc
     }
     const std::string payload =
         txistorra_encoder::encode_file(source, "", keys, settings.fingerprinting, false);
-    const scan_result result = submit_payload(payload, "", connection, settings);
+    const scan_result result = submit_payload(payload, "", connection, settings.query);
     if (result.kind != scan_result_kind::server_answer ||
         result.text.find("\"match\":\"none\"") == std::string::npos) {
         throw scan_exception(failure_code::invalid_response, "", result.text);
@@ -47,14 +46,19 @@ void stop_and_join(std::vector<std::thread>& workers, work_queue& work) {
 
 }  // namespace
 
-std::uint64_t scan_thread_count(std::uint64_t requested, const options_cli& settings) {
+connection_factory worker_connections(const connection_settings& settings, bool local_records) {
+    if (local_records) return [](std::size_t) { return std::unique_ptr<web>(); };
+    return [&settings](std::size_t index) { return make_web_for_thread(settings, index); };
+}
+
+std::uint64_t scan_thread_count(std::uint64_t requested, const scan_settings& settings) {
     std::uint64_t count = requested;
     if (count > max_scan_threads) {
         count = max_scan_threads;
         LOG_DEBUG("number of threads capped at: {}", count);
     }
     // One worker keeps grep blocks in queue order.
-    if (settings.grep() && count > 1) {
+    if (settings.grep && count > 1) {
         count = 1;
         LOG_DEBUG("number of threads capped at: {}", count);
     }
@@ -62,11 +66,11 @@ std::uint64_t scan_thread_count(std::uint64_t requested, const options_cli& sett
     return count == 0 ? 1 : count;
 }
 
-void scan_worker(std::size_t index, const options_cli& settings, result_writer& out,
+void scan_worker(std::size_t index, const scan_settings& settings, result_writer& out,
                  work_queue& work, error_queue& errors, const progress_hook& on_progress,
                  const connection_factory& connect) {
     try {
-        const std::unique_ptr<web> connection = connect(settings, index);
+        const std::unique_ptr<web> connection = connect(index);
         const crypto::key_material keys(crypto::key_type::fingerprint_key);
         source_file source;
         int finished = 0;
@@ -88,7 +92,7 @@ void scan_worker(std::size_t index, const options_cli& settings, result_writer& 
     }
 }
 
-void run_scan_engine(std::uint64_t threads, const options_cli& settings, result_writer& out,
+void run_scan_engine(std::uint64_t threads, const scan_settings& settings, result_writer& out,
                      const feeder& feed, const progress_hook& on_progress,
                      const connection_factory& connect) {
     const std::uint64_t count = scan_thread_count(threads, settings);

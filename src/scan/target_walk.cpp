@@ -2,7 +2,6 @@
 // per file. Runs on the engine's calling thread; touches the workers only through the queues.
 #include "scan/target_walk.h"
 
-#include "app/options_cli.h"
 #include "common/file_utils.h"
 #include "common/log.h"
 #include "scan/directory_trail.h"
@@ -66,13 +65,13 @@ class ancestor_chain {
     std::vector<directory_id> chain_;
 };
 
-void walk_directory(const std::string& root, const options_cli& settings, work_queue& work,
+void walk_directory(const std::string& root, const scan_settings& settings, work_queue& work,
                     const error_queue& errors, const walk_listener& listener) {
     boost::system::error_code status_error;
     if (!fs::is_directory(fs::status(root, status_error))) {
         throw file_utils::invalid_path_exception(root);
     }
-    const bool follow = settings.follow_symlinks();
+    const bool follow = settings.fingerprinting.follow_symlinks;
     const exclude_list& excludes = settings.excludes;
     try {
         std::optional<ancestor_chain> ancestors;
@@ -121,9 +120,9 @@ void walk_directory(const std::string& root, const options_cli& settings, work_q
 
 }  // namespace
 
-void walk_targets(const std::vector<fs::path>& targets, const options_cli& settings,
+void walk_targets(const std::vector<fs::path>& targets, const scan_settings& settings,
                   work_queue& work, const error_queue& errors, const walk_listener& listener) {
-    const bool follow = settings.follow_symlinks();
+    const bool follow = settings.fingerprinting.follow_symlinks;
     for (const fs::path& target_path : targets) {
         const std::string target = target_path.string();
         if (settings.excludes.is_excluded(target)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "scan/scan_engine.h"
+#include "scan/scan_settings.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -11,15 +12,14 @@
 
 namespace korvex {
 
-class options_cli;
-
 // Queues every file of the targets that the exclusion list keeps. Abandons a directory target
 // once a worker has reported an error; a failure while walking a directory target raises
 // file_utils::filesystem_exception.
 // Called on the walking thread after each file is queued (the progress line counts them).
 using walk_listener = std::function<void()>;
 
-void walk_targets(const std::vector<boost::filesystem::path>& targets, const options_cli& settings,
-                  work_queue& work, const error_queue& errors, const walk_listener& listener = {});
+void walk_targets(const std::vector<boost::filesystem::path>& targets,
+                  const scan_settings& settings, work_queue& work, const error_queue& errors,
+                  const walk_listener& listener = {});
 
 }  // namespace korvex

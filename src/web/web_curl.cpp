@@ -1,7 +1,6 @@
 // The libcurl connection: options, retries, simulated failures and the transfer trace.
 #include "web/web_curl.h"
 
-#include "app/options_cli.h"
 #include "common/log.h"
 #include "common/text_utils.h"
 #include "fingerprint/random.h"
@@ -48,13 +47,6 @@ int watch_progress(void* guard, curl_off_t, curl_off_t received, curl_off_t, cur
                                                          static_cast<std::uint64_t>(sent))
                ? 0
                : 1;
-}
-
-transfer_limits limits_of(const options_cli& settings) {
-    transfer_limits limits;
-    limits.max_answer = static_cast<std::size_t>(settings.max_answer());
-    limits.stall_time = std::chrono::seconds(settings.stall_seconds());
-    return limits;
 }
 
 // An answer above the bound would come again as large: the request fails without a retry.
@@ -131,8 +123,8 @@ void trim_trailing_white_space(std::string& text) {
 
 }  // namespace
 
-web_curl::web_curl(std::string base_url, std::string token, const options_cli& settings)
-    : web(std::move(base_url), std::move(token), settings), guard_(limits_of(settings)) {
+web_curl::web_curl(std::string base_url, std::string token, const connection_settings& settings)
+    : web(std::move(base_url), std::move(token)), settings_(settings), guard_(settings.limits) {
     init_curl_globally();
     handle_.reset(curl_easy_init());
     if (!handle_) throw web_operation_failed("failed to initialize libcurl");
@@ -148,7 +140,7 @@ void web_curl::set_options(const std::string& url, const std::string& body) {
     set_option(handle, CURLOPT_XFERINFOFUNCTION, &watch_progress);
     set_option(handle, CURLOPT_XFERINFODATA, static_cast<void*>(&guard_));
     set_option(handle, CURLOPT_NOPROGRESS, 0L);
-    if (!settings.ssl_verify) {
+    if (!settings_.ssl_verify) {
         set_option(handle, CURLOPT_SSL_VERIFYPEER, 0L);
         set_option(handle, CURLOPT_SSL_VERIFYHOST, 0L);
         set_option(handle, CURLOPT_SSL_VERIFYSTATUS, 0L);
@@ -156,22 +148,22 @@ void web_curl::set_options(const std::string& url, const std::string& body) {
         set_option(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
     }
     // A private certificate authority: verification goes on, against its certificates.
-    if (settings.ca_cert) set_option(handle, CURLOPT_CAINFO, settings.ca_cert->c_str());
-    if (settings.ca_path) set_option(handle, CURLOPT_CAPATH, settings.ca_path->c_str());
+    if (settings_.ca_cert) set_option(handle, CURLOPT_CAINFO, settings_.ca_cert->c_str());
+    if (settings_.ca_path) set_option(handle, CURLOPT_CAPATH, settings_.ca_path->c_str());
     // A stalled server must end the run with a message, not hold it for ever; 0 keeps no limit.
-    if (settings.timeout_seconds > 0) {
-        set_option(handle, CURLOPT_TIMEOUT, static_cast<long>(settings.timeout_seconds));
-        set_option(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.timeout_seconds));
+    if (settings_.timeout_seconds > 0) {
+        set_option(handle, CURLOPT_TIMEOUT, static_cast<long>(settings_.timeout_seconds));
+        set_option(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.timeout_seconds));
     }
-    if (settings.debug()) {
+    if (settings_.trace) {
         set_option(handle, CURLOPT_DEBUGFUNCTION, &trace_transfer);
         set_option(handle, CURLOPT_VERBOSE, 1L);
     }
-    if (settings.proxy_url) {
-        set_option(handle, CURLOPT_PROXY, settings.proxy_url->c_str());
-        if (settings.proxy_credentials) {
+    if (settings_.proxy_url) {
+        set_option(handle, CURLOPT_PROXY, settings_.proxy_url->c_str());
+        if (settings_.proxy_credentials) {
             set_option(handle, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
-            set_option(handle, CURLOPT_PROXYUSERPWD, settings.proxy_credentials->c_str());
+            set_option(handle, CURLOPT_PROXYUSERPWD, settings_.proxy_credentials->c_str());
         }
     }
     set_option(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
@@ -195,7 +187,7 @@ void web_curl::perform_once(int attempts) {
         case transfer_guard::verdict::running:
             break;
     }
-    if (settings.cmd_network_failures.value_or(false) && random_int31() % 2 == 0) {
+    if (settings_.simulate_failures && random_int31() % 2 == 0) {
         result = CURLE_OPERATION_TIMEDOUT;
     }
     if (result != CURLE_OK) {
@@ -206,7 +198,7 @@ void web_curl::perform_once(int attempts) {
 
 std::string web_curl::post(const std::string& url, const std::string& body) {
     set_options(url, body);
-    const int attempts = settings.retry_count();
+    const int attempts = settings_.attempts;
     for (int left = attempts; left > 0;) {
         try {
             perform_once(attempts);

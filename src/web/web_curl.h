@@ -15,7 +15,7 @@ namespace korvex {
 class web_curl final : public web {
   public:
     // Raises web_operation_failed when libcurl cannot be set up or yields no handle.
-    web_curl(std::string base_url, std::string token, const options_cli& settings);
+    web_curl(std::string base_url, std::string token, const connection_settings& settings);
 
     std::string post(const std::string& url, const std::string& body) override;
 
@@ -28,6 +28,8 @@ class web_curl final : public web {
     // One transfer; raises web_operation_failed with the retry reason when it fails.
     void perform_once(int attempts);
 
+    // A copy: a connection may outlive the record it was opened from.
+    const connection_settings settings_;
     std::unique_ptr<CURL, handle_deleter> handle_;
     // Holds the answer of the transfer in flight and stops it at the size or stall bound.
     transfer_guard guard_;

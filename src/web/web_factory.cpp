@@ -1,7 +1,6 @@
 // Connection factories and the JSON check shared by every request.
 #include "web/web.h"
 
-#include "app/options_cli.h"
 #include "web/web_curl.h"
 
 namespace korvex {
@@ -10,7 +9,7 @@ namespace {
 
 // The actions check host and token before they connect; an empty list here still gets a plain
 // failure instead of a division by zero.
-std::unique_ptr<web> connect_to(const options_cli& settings, std::size_t index) {
+std::unique_ptr<web> connect_to(const connection_settings& settings, std::size_t index) {
     if (settings.hosts.empty()) throw web::web_operation_failed("no server host configured");
     const std::string& host = settings.hosts[index % settings.hosts.size()];
     return std::make_unique<web_curl>(host + "/", settings.token.value_or(""), settings);
@@ -18,16 +17,11 @@ std::unique_ptr<web> connect_to(const options_cli& settings, std::size_t index) 
 
 }  // namespace
 
-std::unique_ptr<web> make_web(const options_cli& settings) {
+std::unique_ptr<web> make_web(const connection_settings& settings) {
     return connect_to(settings, 0);
 }
 
-std::unique_ptr<web> make_web_for_thread(const options_cli& settings, std::size_t index) {
-    const cli_action action = settings.action();
-    if (settings.local_mode() && (action == cli_action::SCAN || action == cli_action::TEST_CAL ||
-                                  action == cli_action::READ_STDIN)) {
-        return nullptr;
-    }
+std::unique_ptr<web> make_web_for_thread(const connection_settings& settings, std::size_t index) {
     return connect_to(settings, index);
 }
 

@@ -69,23 +69,23 @@ TEST(logging_test, options_summary_writes_optional_lines_only_when_set) {
     options_cli bare(0, nullptr);
     const std::string plain = options_summary(bare);
     EXPECT_EQ(plain,
-              "action: NONE\nhost: \ntoken: (not set)\nthreads: 0\nconfig: \nlimit: 10\n"
+              "action: NONE\nhost: \ntoken: (not set)\nthreads: 1\nconfig: \nlimit: 10\n"
               "sensitivity: 6\nfull-file-only: false\nmax-file-length: 524288\npretty: false\n"
               "symlinks: false\nretry: 3\nskip-binaries: false\nmarker: ==>\n");
 
     options_cli s(0, nullptr);
-    s.hosts = {"a", "b:1"};
-    s.token = "0123456789";
-    s.threads = 4;
-    s.strip_tags = {".html", ".xml"};
+    s.connection.hosts = {"a", "b:1"};
+    s.connection.token = "0123456789";
+    s.scanning.threads = 4;
+    s.scanning.strip_tags = {".html", ".xml"};
     s.cmd_hide_nomatch = true;
-    s.proxy_url = "http://p:3128";
-    s.proxy_credentials = "u:SECRET";
+    s.connection.proxy_url = "http://p:3128";
+    s.connection.proxy_credentials = "u:SECRET";
     s.cmd_fields = "mid,url";
-    s.cmd_max_file = -1;
+    s.scanning.fingerprinting.max_file_length = -1;
     s.cmd_score_list_ls = true;
-    s.excludes.patterns.push_back({"\\.zip$", std::regex("x")});
-    s.excludes.dirs.push_back(".git/");
+    s.scanning.excludes.patterns.push_back({"\\.zip$", std::regex("x")});
+    s.scanning.excludes.dirs.push_back(".git/");
     const std::string full = options_summary(s);
     EXPECT_EQ(full,
               "action: ?\nhost: a, b:1\ntoken: (hidden)\nthreads: 4\nconfig: \n"

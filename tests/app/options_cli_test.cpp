@@ -40,21 +40,22 @@ class parsed {
 };
 
 TEST(options_cli_test, threads_keep_their_sign_and_zero_means_automatic) {
-    EXPECT_EQ(parsed({"--threads", "-1"})->threads, std::numeric_limits<std::uint64_t>::max());
-    EXPECT_EQ(parsed({"-t", "3"})->threads, 3U);
-    EXPECT_EQ(parsed({"-t3"})->threads, 3U);
-    const std::uint64_t automatic = parsed({})->threads;
+    EXPECT_EQ(parsed({"--threads", "-1"})->scanning.threads,
+              std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(parsed({"-t", "3"})->scanning.threads, 3U);
+    EXPECT_EQ(parsed({"-t3"})->scanning.threads, 3U);
+    const std::uint64_t automatic = parsed({})->scanning.threads;
     EXPECT_GE(automatic, 1U);
     EXPECT_LE(automatic, 8U);
-    EXPECT_EQ(parsed({"--threads", "0"})->threads, automatic);
-    EXPECT_EQ(parsed({"--threads", "none"})->threads, automatic);
+    EXPECT_EQ(parsed({"--threads", "0"})->scanning.threads, automatic);
+    EXPECT_EQ(parsed({"--threads", "none"})->scanning.threads, automatic);
 }
 
 TEST(options_cli_test, ssl_verify_is_off_only_for_zero) {
-    EXPECT_TRUE(parsed({})->ssl_verify);
-    EXPECT_FALSE(parsed({"--ssl-verify", "0"})->ssl_verify);
-    EXPECT_FALSE(parsed({"--ssl-verify", "off"})->ssl_verify);
-    EXPECT_TRUE(parsed({"--ssl-verify", "2"})->ssl_verify);
+    EXPECT_TRUE(parsed({})->connection.ssl_verify);
+    EXPECT_FALSE(parsed({"--ssl-verify", "0"})->connection.ssl_verify);
+    EXPECT_FALSE(parsed({"--ssl-verify", "off"})->connection.ssl_verify);
+    EXPECT_TRUE(parsed({"--ssl-verify", "2"})->connection.ssl_verify);
 }
 
 TEST(options_cli_test, whitelist_ls_takes_an_optional_argument) {
@@ -85,7 +86,7 @@ TEST(options_cli_test, whitelist_ls_takes_an_optional_argument) {
 TEST(options_cli_test, flags_aliases_and_targets) {
     parsed p({"a.c", "--local", "--follow-symlinks", "-d", "-s", "--hel", "--", "--b"});
     EXPECT_TRUE(p->local_mode());
-    EXPECT_TRUE(p->follow_symlinks());
+    EXPECT_TRUE(p->scanning.fingerprinting.follow_symlinks);
     EXPECT_TRUE(p->debug());
     EXPECT_TRUE(p->cmd_security.value_or(false));
     EXPECT_TRUE(p->cmd_help.value_or(false));
@@ -101,9 +102,9 @@ TEST(options_cli_test, exclusions_accumulate_in_order) {
     const std::string list = dir.write_file("ex.txt", "# comment\n\n\\.zip$\r\n #x\nlast");
     parsed p({"--exclude-dir", ".git", "--exclude-from", list, "--exclude-dir", "build/",
               "--exclude-pattern", "^tmp"});
-    EXPECT_EQ(p->excludes.dirs, (std::vector<std::string>{".git/", "build/"}));
+    EXPECT_EQ(p->scanning.excludes.dirs, (std::vector<std::string>{".git/", "build/"}));
     std::vector<std::string> patterns;
-    for (const auto& pattern : p->excludes.patterns) patterns.push_back(pattern.text);
+    for (const auto& pattern : p->scanning.excludes.patterns) patterns.push_back(pattern.text);
     EXPECT_EQ(patterns, (std::vector<std::string>{"\\.zip$\r", " #x", "last", "^tmp"}));
 }
 

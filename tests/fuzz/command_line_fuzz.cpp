@@ -80,7 +80,7 @@ std::string resolve(std::vector<std::string> words) {
     } catch (const crypto::crypto_failed_exception& error) {
         return error.what();
     }
-    fuzz::check(settings.threads != 0, "zero threads resolved");
+    fuzz::check(settings.scanning.threads != 0, "zero threads resolved");
     fuzz::check(
         settings.targets.size() == static_cast<std::size_t>(std::max(settings.positional_count, 0)),
         "targets and positional words differ");

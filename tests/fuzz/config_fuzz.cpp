@@ -70,25 +70,26 @@ std::string resolve(const std::string& path, bool& failed) {
     }
     failed = false;
 
-    fuzz::check(settings.threads != 0, "zero threads resolved");
-    for (const std::string& host : settings.hosts) {
+    fuzz::check(settings.scanning.threads != 0, "zero threads resolved");
+    for (const std::string& host : settings.connection.hosts) {
         fuzz::check(!host.empty(), "empty host entry");
         for (const char c : host) {
             fuzz::check(c != ',' && !std::isspace(static_cast<unsigned char>(c)),
                         "separator inside a host entry", host);
         }
     }
-    for (const std::string& tag : settings.strip_tags) {
+    for (const std::string& tag : settings.scanning.strip_tags) {
         fuzz::check(tag.empty() || tag[0] == '.', "strip-tags entry without its dot", tag);
     }
-    fuzz::check(settings.max_file_length() >= INT32_MIN && settings.max_file_length() <= INT32_MAX,
+    fuzz::check(settings.scanning.fingerprinting.max_file_length >= INT32_MIN &&
+                    settings.scanning.fingerprinting.max_file_length <= INT32_MAX,
                 "size limit outside 32 bits");
     std::string text = options_summary(settings);
-    for (const std::string& host : settings.hosts) text += "\nhost " + host;
-    for (const std::string& tag : settings.strip_tags) text += "\ntag " + tag;
-    text += "\ntoken " + settings.token.value_or("(none)");
-    text += "\nproxy " + settings.proxy_url.value_or("(none)") + " " +
-            settings.proxy_credentials.value_or("(none)");
+    for (const std::string& host : settings.connection.hosts) text += "\nhost " + host;
+    for (const std::string& tag : settings.scanning.strip_tags) text += "\ntag " + tag;
+    text += "\ntoken " + settings.connection.token.value_or("(none)");
+    text += "\nproxy " + settings.connection.proxy_url.value_or("(none)") + " " +
+            settings.connection.proxy_credentials.value_or("(none)");
     return text;
 }
 

@@ -22,8 +22,8 @@ class fake_web : public web {
   public:
     using responder = std::function<std::string(const std::string& body)>;
 
-    fake_web(const options_cli& settings, responder respond)
-        : web("http://fake/", "token", settings), respond_(std::move(respond)) {}
+    explicit fake_web(responder respond)
+        : web("http://fake/", "token"), respond_(std::move(respond)) {}
 
     std::string post(const std::string&, const std::string& body) override {
         return respond_(body);

@@ -1,7 +1,6 @@
 // The grep blocks: matched component, marked mirror lines, and malformed answers.
 #include "scan/grep_output.h"
 
-#include "app/options_cli.h"
 #include "common/base_exception.h"
 #include "scan/fake_web.h"
 
@@ -17,16 +16,16 @@ class grep_output_test : public testing::Test {
   protected:
     // Prints the answer with mirror requests answered from `sources` by match id.
     std::string grep(const std::string& answer) {
-        const mirror_connection_factory connect = [this](const options_cli& s) {
-            return std::make_unique<test::fake_web>(s, [this](const std::string& body) {
-                const std::string mid = test::form_field(body, "m");
-                requested.push_back(mid);
-                return sources.at(mid);
-            });
-        };
+        test::fake_web connection([this](const std::string& body) {
+            const std::string mid = test::form_field(body, "m");
+            requested.push_back(mid);
+            markers.push_back(test::form_field(body, "marker"));
+            return sources.at(mid);
+        });
         std::string printed;
         result_writer out(printed);
-        print_grep_output(out, {scan_result_kind::server_answer, answer}, "a.c", settings, connect);
+        print_grep_output(out, {scan_result_kind::server_answer, answer}, "a.c", marker,
+                          connection);
         return printed;
     }
 
@@ -36,9 +35,10 @@ class grep_output_test : public testing::Test {
                R"(","license":"MIT","mid":")" + mid + R"("})";
     }
 
-    options_cli settings{0, nullptr};
+    std::string marker = "==>";
     std::map<std::string, std::string> sources;
     std::vector<std::string> requested;
+    std::vector<std::string> markers;  // as sent, still escaped
 };
 
 TEST_F(grep_output_test, one_block_per_match_with_the_marked_lines) {
@@ -56,14 +56,15 @@ TEST_F(grep_output_test, no_match_prints_nothing_and_fetches_nothing) {
 }
 
 TEST_F(grep_output_test, the_marker_setting_selects_the_lines) {
-    settings.marker = "";
+    marker = "";
     sources = {{"m1", "a\nb"}};
     EXPECT_EQ(grep(match("full", "m1")),
               "libm1 by Ann under MIT license (https://x.org)\n\n   a\n   b\n\n");
-    settings.marker = ">>";
+    marker = ">>";
     sources = {{"m1", "==>a\n>>b"}};
     EXPECT_EQ(grep(match("full", "m1")),
               "libm1 by Ann under MIT license (https://x.org)\n\n   b\n\n");
+    EXPECT_EQ(markers, (std::vector<std::string>{"", "%3E%3E"}));
 }
 
 TEST_F(grep_output_test, malformed_answers_end_the_run) {
@@ -76,8 +77,10 @@ TEST_F(grep_output_test, malformed_answers_end_the_run) {
     EXPECT_THROW(grep("{\"match\":\"none\"}\n\n"), nlohmann::json::parse_error);
     std::string printed;
     result_writer out(printed);
-    EXPECT_THROW(print_grep_output(out, {scan_result_kind::local_record, "1,a,X"}, "a", settings),
-                 internal_error_exception);
+    test::fake_web connection([](const std::string&) { return std::string(); });
+    EXPECT_THROW(
+        print_grep_output(out, {scan_result_kind::local_record, "1,a,X"}, "a", marker, connection),
+        internal_error_exception);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Answers with the inserted file name, failure lines, pretty output and JSON escaping.
 #include "scan/result_output.h"
 
-#include "app/options_cli.h"
 #include "common/scan_exception.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +108,7 @@ TEST(json_escape, any_bytes_give_a_valid_json_string) {
 
 class output_test : public testing::Test {
   protected:
-    options_cli settings{0, nullptr};
+    output_settings settings;
 };
 
 TEST_F(output_test, answers_get_the_name_and_a_line_end) {
@@ -123,7 +122,7 @@ TEST_F(output_test, answers_get_the_name_and_a_line_end) {
 }
 
 TEST_F(output_test, hiding_drops_no_match_answers_and_failure_objects) {
-    settings.cmd_hide_nomatch = true;
+    settings.hide_nomatch = true;
     EXPECT_EQ(captured_output([&](result_writer& out) {
                   print_answer(out, R"({"match":"none"})", "a.c", settings);
               }),
@@ -156,7 +155,7 @@ TEST_F(output_test, text_that_is_not_json_is_an_internal_error) {
 }
 
 TEST_F(output_test, pretty_output_sorts_keys_keeps_non_ascii_and_stops_at_a_bad_line) {
-    settings.cmd_pretty = true;
+    settings.pretty = true;
     EXPECT_EQ(captured_output([&](result_writer& out) {
                   print_answer(out, "{\"match\":\"none\",\"b\":[1]}\n{\"x\":\"\xc3\xa9\"}\n", "a.c",
                                settings);
@@ -186,7 +185,7 @@ TEST_F(output_test, observers_hear_of_every_file_with_its_outcome) {
     std::string printed;
     result_writer out(printed);
     out.attach(seen);
-    settings.cmd_hide_nomatch = true;
+    settings.hide_nomatch = true;
     print_answer(out, R"({"match":"none"})", "hidden.c", settings);
     print_answer(out, R"({"match":"full"})", "shown.c", settings);
     print_scan_failure(out, scan_exception(failure_code::too_small, "tiny.c"), settings);
@@ -229,7 +228,7 @@ TEST_F(output_test, failure_lines_in_server_and_local_mode) {
          "3,{x},IGNORE:file_does_not_exist.\n"},
     };
     for (const row& r : rows) {
-        settings.cmd_stdout = r.local;
+        settings.local_records = r.local;
         EXPECT_EQ(captured_output(
                       [&](result_writer& out) { print_scan_failure(out, r.failure, settings); }),
                   r.expected)
@@ -238,7 +237,7 @@ TEST_F(output_test, failure_lines_in_server_and_local_mode) {
 }
 
 TEST_F(output_test, every_local_failure_line) {
-    settings.cmd_stdout = true;
+    settings.local_records = true;
     const std::vector<std::string> expected = {
         "1,x,IGNORE:file_below_threshold.\n", "1,x,IGNORE:skipping_binary_file.\n",
         "1,x,IGNORE:file_does_not_exist.\n",  "1,x,IGNORE:file_<=1_byte.\n",

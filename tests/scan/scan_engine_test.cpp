@@ -2,7 +2,6 @@
 // dropped work, feeder errors, many workers.
 #include "scan/scan_engine.h"
 
-#include "app/options_cli.h"
 #include "common/scan_exception.h"
 #include "scan/fake_web.h"
 
@@ -24,8 +23,8 @@ using responder = std::function<std::string(const std::string& hashes)>;
 
 // Answers each scan request from `respond`, given the request's payload text.
 connection_factory fake_server(responder respond) {
-    return [respond](const options_cli& settings, std::size_t) {
-        return std::make_unique<test::fake_web>(settings, [respond](const std::string& body) {
+    return [respond](std::size_t) {
+        return std::make_unique<test::fake_web>([respond](const std::string& body) {
             return respond(test::form_field(body, "hashes"));
         });
     };
@@ -54,11 +53,23 @@ std::vector<std::string> printed_names(const std::string& text) {
 
 class scan_engine_test : public testing::Test {
   protected:
-    options_cli settings{0, nullptr};
+    scan_settings settings;
     // What the workers printed, through the writer they borrow.
     std::string printed;
     result_writer out{printed};
 };
+
+// Record-writing runs open no connection at all; the others give worker k host entry k modulo
+// their count.
+TEST(worker_connections, local_records_open_none_and_workers_take_hosts_in_turn) {
+    connection_settings connection;
+    connection.hosts = {"http://a", "http://b"};
+    connection.token = "t";
+    EXPECT_EQ(worker_connections(connection, true)(0), nullptr);
+    const connection_factory connect = worker_connections(connection, false);
+    EXPECT_EQ(connect(0)->base_url, "http://a/");
+    EXPECT_EQ(connect(3)->base_url, "http://b/");
+}
 
 TEST_F(scan_engine_test, thread_count_is_capped_and_never_zero) {
     struct row {
@@ -77,7 +88,7 @@ TEST_F(scan_engine_test, thread_count_is_capped_and_never_zero) {
         {"grep, zero", 0, true, 1},
     };
     for (const row& r : rows) {
-        settings.cmd_grep = r.grep;
+        settings.grep = r.grep;
         EXPECT_EQ(scan_thread_count(r.requested, settings), r.expected) << r.label;
     }
 }
@@ -177,7 +188,7 @@ TEST_F(scan_engine_test, a_feeder_error_lets_the_busy_file_finish_and_starts_no_
 }
 
 TEST_F(scan_engine_test, a_worker_that_cannot_connect_reports_it) {
-    const connection_factory refuse = [](const options_cli&, std::size_t) -> std::unique_ptr<web> {
+    const connection_factory refuse = [](std::size_t) -> std::unique_ptr<web> {
         throw web::web_operation_failed("no connection");
     };
     EXPECT_THROW(start_scan_engine(

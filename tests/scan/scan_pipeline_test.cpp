@@ -1,7 +1,6 @@
 // One data item through the pipeline: files and ready payloads, server and local mode, failures.
 #include "scan/scan_pipeline.h"
 
-#include "app/options_cli.h"
 #include "common/scan_exception.h"
 #include "fingerprint/source_file.h"
 #include "scan/fake_web.h"
@@ -22,7 +21,7 @@ class scan_pipeline_test : public testing::Test {
     }
 
     test::temp_dir root;
-    options_cli settings{0, nullptr};
+    scan_settings settings;
     const crypto::key_material keys{crypto::key_type::fingerprint_key};
     source_file source;
 };
@@ -69,7 +68,7 @@ TEST_F(scan_pipeline_test, server_answers_and_their_failures) {
     };
     for (const row& r : rows) {
         std::string sent;
-        test::fake_web server(settings, [&](const std::string& body) {
+        test::fake_web server([&](const std::string& body) {
             sent = test::form_field(body, "hashes");
             return r.answer;
         });
@@ -81,7 +80,7 @@ TEST_F(scan_pipeline_test, server_answers_and_their_failures) {
 }
 
 TEST_F(scan_pipeline_test, local_mode_prints_records_and_failure_lines) {
-    settings.cmd_stdout = true;
+    settings.output.local_records = true;
     EXPECT_EQ(run({work_kind::data, "a,b.c", "PAYLOAD"}, nullptr), "5,a,b.c,PAYLOAD\n");
     const std::string tiny = root.write_file("tiny.c", "x");
     EXPECT_EQ(run({work_kind::data, tiny, std::nullopt}, nullptr),
@@ -89,7 +88,7 @@ TEST_F(scan_pipeline_test, local_mode_prints_records_and_failure_lines) {
 }
 
 TEST_F(scan_pipeline_test, under_grep_a_failed_file_ends_the_run) {
-    settings.cmd_grep = true;
+    settings.grep = true;
     const std::string tiny = root.write_file("tiny.c", "x");
     try {
         run({work_kind::data, tiny, std::nullopt}, nullptr);

@@ -1,7 +1,6 @@
 // The walk over temporary trees: path strings, exclusions, symbolic links, special files, errors.
 #include "scan/target_walk.h"
 
-#include "app/options_cli.h"
 #include "common/file_utils.h"
 #include "support/run_process.h"
 
@@ -42,7 +41,7 @@ class target_walk_test : public testing::Test {
     }
 
     temp_dir root;
-    options_cli settings{0, nullptr};
+    scan_settings settings;
     error_queue errors;
 };
 
@@ -120,7 +119,7 @@ TEST_F(target_walk_test, symbolic_links_with_and_without_following) {
     EXPECT_EQ(walk({root.file("link_f"), root.file("link_d"), root.file("dangling")}),
               (std::set<std::string>{"link_f", "link_d", "dangling"}));
 
-    settings.cmd_follow_symlinks = true;
+    settings.fingerprinting.follow_symlinks = true;
     // Links back to a directory on the current path are not entered again.
     EXPECT_EQ(walk_root(), (std::set<std::string>{"f.c", "sub/b.c", "fifo", "link_f", "dangling",
                                                   "link_d/b.c"}));
@@ -134,7 +133,7 @@ TEST_F(target_walk_test, a_link_to_itself_ends_the_walk_with_a_filesystem_error)
     root.write_file("a.c", "x");
     link("self", "self");
     for (const bool follow : {false, true}) {
-        settings.cmd_follow_symlinks = follow;
+        settings.fingerprinting.follow_symlinks = follow;
         try {
             walk_root();
             ADD_FAILURE() << "no error, follow " << follow;

@@ -10,7 +10,6 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 
 namespace korvex::test {
@@ -26,65 +25,61 @@ std::string printed_by(const std::function<void(result_writer&)>& action) {
     return printed;
 }
 
-std::string captured_stdout(const std::function<void()>& action) {
-    ::testing::internal::CaptureStdout();
-    try {
-        action();
-    } catch (...) {
-        std::fflush(stdout);
-        ::testing::internal::GetCapturedStdout();
-        throw;
-    }
-    std::fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
-}
-
 TEST_F(list_actions_test, each_action_posts_its_body_and_prints_the_answer) {
     capture_log();
     const std::string token = std::string("token=") + secret_token;
     struct row {
         const char* label;
-        std::function<void(const options_cli&, result_writer&)> run;
+        std::function<void(const connection_settings&, result_writer&)> run;
         std::string body;
         std::string log_line;
     };
     const row rows[] = {
-        {"cpe", [](const options_cli& s, result_writer& out) { run_action_cpe(s, out, "a b,c"); },
+        {"cpe",
+         [](const connection_settings& s, result_writer& out) {
+             run_action_cpe(s, output_settings(), out, "a b,c");
+         },
          token + "&cpe=a%20b%2Cc", "request_cpe, url : {}, token: Su********, cpe: a b,c"},
         {"whitelist-ls named",
-         [](const options_cli& s, result_writer& out) { run_action_whitelist_ls(s, out, "wl 1"); },
+         [](const connection_settings& s, result_writer& out) {
+             run_action_whitelist_ls(s, output_settings(), out, "wl 1");
+         },
          token + "&wl=wl%201&wlon=1",
          "request whitelist-ls, url : {}, token: Su********, whitelist_id: wl 1"},
         {"whitelist-ls all",
-         [](const options_cli& s, result_writer& out) { run_action_whitelist_ls(s, out, ""); },
+         [](const connection_settings& s, result_writer& out) {
+             run_action_whitelist_ls(s, output_settings(), out, "");
+         },
          token + "&wl=&wlon=1",
          "request whitelist-ls, url : {}, token: Su********, whitelist_id: "},
         {"whitelist-add",
-         [](const options_cli& s, result_writer& out) {
-             run_action_whitelist_add(s, out, "a&b", "author=x");
+         [](const connection_settings& s, result_writer& out) {
+             run_action_whitelist_add(s, output_settings(), out, "a&b", "author=x");
          },
          token + "&w=a%26b&wa=author%3Dx",
          "request whitelist-add, url : {}, token: Su********, whitelist_id: a&b"},
         {"whitelist-rm",
-         [](const options_cli& s, result_writer& out) {
-             run_action_whitelist_rm(s, out, "wl", "r1");
+         [](const connection_settings& s, result_writer& out) {
+             run_action_whitelist_rm(s, output_settings(), out, "wl", "r1");
          },
          token + "&w=wl&wr=r1",
          "request whitelist-rm, url : {}, token: Su********, whitelist_id: wl"},
         {"score-list-set",
-         [](const options_cli& s, result_writer& out) {
-             run_action_score_list_set(s, out, "linux,linux_kernel,9999");
+         [](const connection_settings& s, result_writer& out) {
+             run_action_score_list_set(s, output_settings(), out, "linux,linux_kernel,9999");
          },
          token + "&score-list-set=linux%2Clinux_kernel%2C9999",
          "request score-list-set, url : {}, token: Su********, value: linux,linux_kernel,9999"},
         {"score-list-clear",
-         [](const options_cli& s, result_writer& out) {
-             run_action_score_list_clear(s, out, "linux,linux_kernel");
+         [](const connection_settings& s, result_writer& out) {
+             run_action_score_list_clear(s, output_settings(), out, "linux,linux_kernel");
          },
          token + "&score-list-clear=linux%2Clinux_kernel",
          "request score-list-clear, url : {}, token: Su********, value: linux,linux_kernel"},
         {"score-list-ls",
-         [](const options_cli& s, result_writer& out) { run_action_score_list_ls(s, out); },
+         [](const connection_settings& s, result_writer& out) {
+             run_action_score_list_ls(s, output_settings(), out);
+         },
          token + "&score-list-ls=1", "request score-list-ls, url : {}, token: Su********"},
     };
     const std::string url = server.url() + "/";
@@ -104,24 +99,28 @@ TEST_F(list_actions_test, each_action_posts_its_body_and_prints_the_answer) {
 TEST_F(list_actions_test, answer_that_is_not_json_fails_and_prints_nothing) {
     server.respond(answer::json("Forbidden"));
     std::string printed;
-    EXPECT_THROW(
-        printed = printed_by([&](result_writer& out) { run_action_score_list_ls(settings, out); }),
-        web::web_response_invalid);
+    EXPECT_THROW(printed = printed_by([&](result_writer& out) {
+                     run_action_score_list_ls(settings, output_settings(), out);
+                 }),
+                 web::web_response_invalid);
     EXPECT_EQ(printed, "");
 }
 
 TEST_F(list_actions_test, mirror_action_prints_the_source_text_as_it_came) {
-    settings.marker = "@@";
     server.respond(answer::json("int a;\n@@ int b;\n\n \n"));
-    EXPECT_EQ(captured_stdout([&] { run_action_mirror(settings, "mid-42"); }),
-              "int a;\n@@ int b;\n");
+    EXPECT_EQ(
+        printed_by([&](result_writer& out) { run_action_mirror(settings, "@@", out, "mid-42"); }),
+        "int a;\n@@ int b;\n");
     ASSERT_EQ(server.request_count(), 1u);
     EXPECT_EQ(server.requests()[0].body,
               std::string("token=") + secret_token + "&m=mid-42&marker=%40%40");
 
     server.respond(answer::with_fault(fault::white_space_only));
-    EXPECT_THROW(captured_stdout([&] { run_action_mirror(settings, "mid-42"); }),
+    std::string printed;
+    EXPECT_THROW(printed = printed_by(
+                     [&](result_writer& out) { run_action_mirror(settings, "@@", out, "mid-42"); }),
                  web::web_response_empty);
+    EXPECT_EQ(printed, "");
 }
 
 }  // namespace

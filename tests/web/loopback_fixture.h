@@ -1,9 +1,10 @@
 // Settings aimed at one scripted loopback server, and a debug log captured in memory.
 #pragma once
 
-#include "app/options_cli.h"
 #include "common/log.h"
 #include "support/test_server.h"
+#include "web/connection_settings.h"
+#include "web/scan_query.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -44,7 +45,8 @@ class loopback_test : public ::testing::Test {
     static long thread_id() { return static_cast<long>(syscall(SYS_gettid)); }
 
     test_server server;
-    options_cli settings{0, nullptr};
+    connection_settings settings;
+    scan_query query;
 
   private:
     std::ostringstream log_stream_;

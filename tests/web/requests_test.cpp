@@ -1,7 +1,7 @@
 // Bodies of the scan and mirror requests and how their answers are judged.
 #include "web/requests.h"
 
-#include "app/options_cli.h"
+#include "common/result_writer.h"
 #include "web/web.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@ namespace {
 // Records what would be posted and answers with a fixed text.
 class recording_web final : public web {
   public:
-    recording_web(const options_cli& settings, std::string answer)
-        : web("http://server/", "T0k-en.1_~", settings), answer_(std::move(answer)) {}
+    explicit recording_web(std::string answer)
+        : web("http://server/", "T0k-en.1_~"), answer_(std::move(answer)) {}
     std::string post(const std::string& url, const std::string& body) override {
         urls.push_back(url);
         bodies.push_back(body);
@@ -33,35 +33,35 @@ TEST(request_scan, body_carries_the_fixed_fields_then_the_optional_ones_in_their
         "token=T0k-en.1_~&maxmatches=10&sensitivity=6&mode=normal&hashes=5Ab-_~";
     struct row {
         const char* label;
-        void (*configure)(options_cli&);
+        void (*configure)(scan_query&);
         std::string suffix;
     };
     const row rows[] = {
-        {"no optional field", [](options_cli&) {}, ""},
-        {"whitelist only", [](options_cli& s) { s.cmd_whitelist = "wl1"; }, "&w=wl1"},
-        {"security only", [](options_cli& s) { s.cmd_security = true; }, "&security=1"},
-        {"blind off sends nothing", [](options_cli& s) { s.cmd_blind = false; }, ""},
+        {"no optional field", [](scan_query&) {}, ""},
+        {"whitelist only", [](scan_query& s) { s.whitelist = "wl1"; }, "&w=wl1"},
+        {"security only", [](scan_query& s) { s.security = true; }, "&security=1"},
+        {"blind off sends nothing", [](scan_query& s) { s.blind = false; }, ""},
         {"every optional field, set in reverse",
-         [](options_cli& s) {
-             s.cmd_chaos_monkey = "drop";
-             s.cmd_blind = true;
-             s.cmd_fields = "url,match";
-             s.cmd_security = true;
-             s.cmd_whitelist = "wl1";
+         [](scan_query& s) {
+             s.chaos_monkey = "drop";
+             s.blind = true;
+             s.fields = "url,match";
+             s.security = true;
+             s.whitelist = "wl1";
          },
          "&w=wl1&security=1&fields=url%2Cmatch&blind=1&chaos-monkey=drop"},
         {"values that would add fields are escaped",
-         [](options_cli& s) {
-             s.cmd_whitelist = "a&token=evil";
-             s.cmd_chaos_monkey = "x y";
+         [](scan_query& s) {
+             s.whitelist = "a&token=evil";
+             s.chaos_monkey = "x y";
          },
          "&w=a%26token%3Devil&chaos-monkey=x%20y"},
     };
     for (const row& r : rows) {
-        options_cli settings(0, nullptr);
-        r.configure(settings);
-        recording_web connection(settings, "[{\"match\":\"none\"}]");
-        EXPECT_EQ(request_scan(connection, "5Ab-_~"), "[{\"match\":\"none\"}]") << r.label;
+        scan_query query;
+        r.configure(query);
+        recording_web connection("[{\"match\":\"none\"}]");
+        EXPECT_EQ(request_scan(connection, query, "5Ab-_~"), "[{\"match\":\"none\"}]") << r.label;
         ASSERT_EQ(connection.bodies.size(), 1u) << r.label;
         EXPECT_EQ(connection.bodies[0], fixed + r.suffix) << r.label;
         EXPECT_EQ(connection.urls[0], "http://server/") << r.label;
@@ -69,22 +69,22 @@ TEST(request_scan, body_carries_the_fixed_fields_then_the_optional_ones_in_their
 }
 
 TEST(request_scan, limit_and_sensitivity_come_from_the_settings) {
-    options_cli settings(0, nullptr);
-    settings.match_limit = 3;
-    settings.sensitivity = 12;
-    recording_web connection(settings, "{}");
-    request_scan(connection, "h");
+    scan_query query;
+    query.match_limit = 3;
+    query.sensitivity = 12;
+    recording_web connection("{}");
+    request_scan(connection, query, "h");
     EXPECT_EQ(connection.bodies.at(0),
               "token=T0k-en.1_~&maxmatches=3&sensitivity=12&mode=normal&hashes=h");
 }
 
 TEST(request_scan, answers_that_are_not_json_raise_the_answer_exceptions) {
-    options_cli settings(0, nullptr);
-    recording_web empty(settings, "");
-    EXPECT_THROW(request_scan(empty, "h"), web::web_response_empty);
-    recording_web html(settings, "<html>oops</html>");
+    const scan_query query;
+    recording_web empty("");
+    EXPECT_THROW(request_scan(empty, query, "h"), web::web_response_empty);
+    recording_web html("<html>oops</html>");
     try {
-        request_scan(html, "h");
+        request_scan(html, query, "h");
         ADD_FAILURE() << "no exception";
     } catch (const web::web_response_invalid& e) {
         EXPECT_EQ(e.response(), "<html>oops</html>");
@@ -104,15 +104,13 @@ TEST(request_mirror, sends_id_and_escaped_marker_and_returns_plain_text) {
          "token=T0k-en.1_~&m=x%26m%3Dy&marker=%3E%3E"},
     };
     for (const row& r : rows) {
-        options_cli settings(0, nullptr);
-        settings.marker = r.marker;
-        recording_web connection(settings, "int main() {}\n==> return 0;");
-        EXPECT_EQ(request_mirror(connection, r.id), "int main() {}\n==> return 0;") << r.label;
+        recording_web connection("int main() {}\n==> return 0;");
+        EXPECT_EQ(request_mirror(connection, r.id, r.marker), "int main() {}\n==> return 0;")
+            << r.label;
         EXPECT_EQ(connection.bodies.at(0), r.body) << r.label;
     }
-    options_cli settings(0, nullptr);
-    recording_web empty(settings, "");
-    EXPECT_THROW(request_mirror(empty, "abc"), web::web_response_empty);
+    recording_web empty("");
+    EXPECT_THROW(request_mirror(empty, "abc", "==>"), web::web_response_empty);
 }
 
 }  // namespace

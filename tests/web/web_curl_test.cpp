@@ -17,15 +17,15 @@ namespace {
 using web_curl_test = loopback_test;
 
 TEST_F(web_curl_test, scan_request_reaches_the_server_as_a_form_with_fields_in_order) {
-    settings.cmd_whitelist = "my list";
-    settings.cmd_security = true;
-    settings.cmd_fields = "url,match";
-    settings.cmd_blind = true;
-    settings.cmd_chaos_monkey = "slow";
+    query.whitelist = "my list";
+    query.security = true;
+    query.fields = "url,match";
+    query.blind = true;
+    query.chaos_monkey = "slow";
     server.respond(answer::json("[{\"match\":\"none\"}]"));
 
     const auto connection = make_web(settings);
-    EXPECT_EQ(request_scan(*connection, "PAYLOAD_text-1~"), "[{\"match\":\"none\"}]");
+    EXPECT_EQ(request_scan(*connection, query, "PAYLOAD_text-1~"), "[{\"match\":\"none\"}]");
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -47,7 +47,7 @@ TEST_F(web_curl_test, worker_connections_take_host_entries_round_robin) {
     settings.hosts = {server.url(), second.url(), third.url()};
     for (std::size_t k = 0; k < 8; ++k) {
         const auto connection = make_web_for_thread(settings, k);
-        request_scan(*connection, fmt::format("thread{}", k));
+        request_scan(*connection, query, fmt::format("thread{}", k));
     }
     const auto hashes_seen = [](const test_server& s) {
         std::vector<std::string> seen;
@@ -62,7 +62,7 @@ TEST_F(web_curl_test, worker_connections_take_host_entries_round_robin) {
 TEST_F(web_curl_test, host_entry_ending_in_a_slash_posts_to_a_double_slash) {
     settings.hosts = {server.url() + "/"};
     const auto connection = make_web(settings);
-    request_scan(*connection, "h");
+    request_scan(*connection, query, "h");
     ASSERT_EQ(server.request_count(), 1u);
     EXPECT_EQ(server.requests()[0].path, "//");
 }
@@ -71,7 +71,7 @@ TEST_F(web_curl_test, retry_count_is_the_total_number_of_transfers) {
     server.respond(answer::with_fault(fault::close_connection));
     for (const int retries : {1, 3}) {
         const std::size_t before = server.request_count();
-        settings.cmd_retry = retries;
+        settings.attempts = retries;
         const auto connection = make_web(settings);
         try {
             connection->post(connection->base_url, "token=x");
@@ -87,22 +87,22 @@ TEST_F(web_curl_test, retry_count_is_the_total_number_of_transfers) {
     }
 
     // No transfer at all: the empty answer is then judged as a refused token.
-    settings.cmd_retry = 0;
+    settings.attempts = 0;
     const std::size_t before = server.request_count();
     const auto connection = make_web(settings);
     EXPECT_EQ(connection->post(connection->base_url, "token=x"), "");
-    EXPECT_THROW(request_scan(*connection, "h"), web::web_response_empty);
+    EXPECT_THROW(request_scan(*connection, query, "h"), web::web_response_empty);
     EXPECT_EQ(server.request_count(), before);
 }
 
 TEST_F(web_curl_test, a_retry_after_failures_returns_the_answer_and_logs_what_is_left) {
     capture_log();
-    settings.cmd_debug = true;
+    settings.trace = true;
     server.queue(answer::with_fault(fault::close_connection));
     server.queue(answer::with_fault(fault::close_connection));
     server.respond(answer::json("[\"third\"]"));
     const auto connection = make_web(settings);
-    EXPECT_EQ(request_scan(*connection, "h"), "[\"third\"]");
+    EXPECT_EQ(request_scan(*connection, query, "h"), "[\"third\"]");
     EXPECT_EQ(server.request_count(), 3u);
     const std::string log = log_text();
     EXPECT_NE(log.find("retrying, left: 2"), std::string::npos) << log;
@@ -111,14 +111,14 @@ TEST_F(web_curl_test, a_retry_after_failures_returns_the_answer_and_logs_what_is
 
 TEST_F(web_curl_test, connection_is_reused_for_consecutive_requests) {
     const auto connection = make_web(settings);
-    for (int i = 0; i < 3; ++i) request_scan(*connection, "h");
+    for (int i = 0; i < 3; ++i) request_scan(*connection, query, "h");
     EXPECT_EQ(server.request_count(), 3u);
     EXPECT_EQ(server.connection_count(), 1u);
 }
 
 TEST_F(web_curl_test, simulated_network_failures_fail_about_one_request_in_eight) {
-    settings.cmd_network_failures = true;
-    settings.cmd_retry = 3;
+    settings.simulate_failures = true;
+    settings.attempts = 3;
     std::atomic<int> served{0};
     server.respond(
         [&served](const recorded_request&) { return answer::json(fmt::format("[{}]", ++served)); });
@@ -129,7 +129,7 @@ TEST_F(web_curl_test, simulated_network_failures_fail_about_one_request_in_eight
     for (int i = 0; i < 200; ++i) {
         const int served_before = served;
         try {
-            const std::string answer = request_scan(*connection, "h");
+            const std::string answer = request_scan(*connection, query, "h");
             // Only the body of the last transfer is kept, never the sum of all attempts.
             EXPECT_EQ(answer, fmt::format("[{}]", served.load()));
             EXPECT_LE(served - served_before, 3);
@@ -146,14 +146,15 @@ TEST_F(web_curl_test, simulated_network_failures_fail_about_one_request_in_eight
 
 TEST(web_curl_tls_test, certificate_is_verified_unless_verification_is_off) {
     test_server server(test_server::scheme::https);
-    options_cli settings(0, nullptr);
+    connection_settings settings;
     settings.hosts = {server.url()};
     settings.token = "t";
-    settings.cmd_retry = 1;
+    settings.attempts = 1;
+    const scan_query query;
 
     const auto verifying = make_web(settings);
     try {
-        request_scan(*verifying, "h");
+        request_scan(*verifying, query, "h");
         ADD_FAILURE() << "self-signed certificate accepted";
     } catch (const web::web_operation_failed& e) {
         EXPECT_NE(std::string(e.what()).find("SSL"), std::string::npos) << e.what();
@@ -162,12 +163,12 @@ TEST(web_curl_tls_test, certificate_is_verified_unless_verification_is_off) {
 
     settings.ssl_verify = false;
     const auto trusting = make_web(settings);
-    EXPECT_EQ(request_scan(*trusting, "h"), "[]");
+    EXPECT_EQ(request_scan(*trusting, query, "h"), "[]");
     EXPECT_EQ(server.request_count(), 1u);
 }
 
 TEST_F(web_curl_test, each_answer_fault_gives_its_exception) {
-    settings.cmd_retry = 1;
+    settings.attempts = 1;
     answer slow = answer::with_fault(fault::slow, "[\"late\"]");
     slow.delay = std::chrono::milliseconds(700);
     struct row {
@@ -204,7 +205,7 @@ TEST_F(web_curl_test, each_answer_fault_gives_its_exception) {
         server.respond(r.reply);
         std::string outcome;
         try {
-            outcome = request_scan(*connection, "h");
+            outcome = request_scan(*connection, query, "h");
         } catch (const std::exception& e) {
             outcome = e.what();
         }
@@ -219,7 +220,7 @@ TEST_F(web_curl_test, proxy_with_basic_authentication_carries_the_request) {
     settings.proxy_credentials = "proxyuser:s3cret-pass";
 
     const auto connection = make_web(settings);
-    EXPECT_EQ(request_scan(*connection, "h"), "[]");
+    EXPECT_EQ(request_scan(*connection, query, "h"), "[]");
     ASSERT_EQ(server.request_count(), 1u);
     EXPECT_NE(server.requests()[0].header("Via").find("tinyproxy"), std::string::npos);
     EXPECT_EQ(server.requests()[0].field("token"), secret_token);
@@ -229,7 +230,7 @@ TEST_F(web_curl_test, proxy_with_basic_authentication_carries_the_request) {
     // The proxy answers 407 and closes at once; depending on timing libcurl reads that page
     // (an invalid answer) or a reset connection (a failed transfer). Either way it is refused.
     try {
-        request_scan(*refused, "h");
+        request_scan(*refused, query, "h");
         ADD_FAILURE() << "wrong proxy credentials accepted";
     } catch (const web::web_response_invalid& e) {
         EXPECT_NE(e.response().find("407"), std::string::npos) << e.response();
@@ -241,14 +242,14 @@ TEST_F(web_curl_test, proxy_with_basic_authentication_carries_the_request) {
 
 TEST_F(web_curl_test, debug_log_traces_transfers_without_secrets) {
     capture_log();
-    settings.cmd_debug = true;
+    settings.trace = true;
     settings.hosts = {fmt::format("http://hostuser:hostpass@127.0.0.1:{}", server.port())};
     server.respond([](const recorded_request& r) {
         return answer::json(r.has_field("m") ? "source ==> line" : "[]");
     });
     const auto connection = make_web(settings);
-    request_scan(*connection, "payload");
-    request_mirror(*connection, "mid1");
+    request_scan(*connection, query, "payload");
+    request_mirror(*connection, "mid1", "==>");
 
     const std::string log = log_text();
     const std::string url = fmt::format("http://hostuser:********@127.0.0.1:{}/", server.port());

@@ -1,8 +1,6 @@
 // The JSON answer check and the choice of host per worker thread.
 #include "web/web.h"
 
-#include "app/options_cli.h"
-
 #include <gtest/gtest.h>
 
 namespace korvex {
@@ -30,7 +28,7 @@ TEST(check_json_response, passes_arrays_and_objects_and_rejects_the_rest) {
 }
 
 TEST(make_web_for_thread, picks_host_entry_index_modulo_count) {
-    options_cli settings(0, nullptr);
+    connection_settings settings;
     settings.hosts = {"http://a", "http://b", "http://c/"};
     settings.token = "secret";
     const char* expected[] = {"http://a/", "http://b/",  "http://c//", "http://a/",
@@ -42,28 +40,6 @@ TEST(make_web_for_thread, picks_host_entry_index_modulo_count) {
         EXPECT_EQ(connection->token, "secret");
     }
     EXPECT_EQ(make_web(settings)->base_url, "http://a/");
-}
-
-TEST(make_web_for_thread, local_mode_gives_no_connection_only_to_record_writing_actions) {
-    options_cli settings(0, nullptr);
-    settings.hosts = {"h"};
-    settings.token = "t";
-    settings.cmd_stdout = true;
-
-    settings.positional_count = 1;
-    EXPECT_EQ(make_web_for_thread(settings, 0), nullptr) << "scan";
-    settings.positional_count = 0;
-    settings.cmd_stdin = true;
-    EXPECT_EQ(make_web_for_thread(settings, 0), nullptr) << "stdin";
-    settings.cmd_test_cal = true;
-    EXPECT_EQ(make_web_for_thread(settings, 0), nullptr) << "test-cal";
-    settings.cmd_test_cal.reset();
-    settings.cmd_stdin.reset();
-    settings.cmd_test_benchmark = true;
-    EXPECT_NE(make_web_for_thread(settings, 0), nullptr) << "benchmark still talks to the server";
-    settings.cmd_stdout = false;
-    settings.cmd_test_cal = true;
-    EXPECT_NE(make_web_for_thread(settings, 0), nullptr) << "test-cal without local mode";
 }
 
 }  // namespace
