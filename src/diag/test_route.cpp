@@ -3,6 +3,7 @@
 
 #include "common/log.h"
 #include "common/text_utils.h"
+#include "common/visible_text.h"
 #include "common/version.h"
 #include "web/web.h"
 
@@ -35,6 +36,14 @@ std::string local_host_name() {
     return std::string(name).substr(0, 63);
 }
 
+// A station's text as the terminal may show it: the server chose it, so its control characters
+// are written out, not acted on.
+std::string shown(const nlohmann::json& station, const char* key) {
+    std::string text = station.at(key).get<std::string>();
+    visible_text::show_controls_in_plain_text(text);
+    return text;
+}
+
 // The host entry is shown to the user, who may have written a password into it.
 void print_not_supported(const connection_settings& settings) {
     const std::string host = settings.hosts.empty() ? std::string() : settings.hosts.front();
@@ -58,18 +67,18 @@ void print_route(const connection_settings& settings, const std::string& answer,
     // The server lists the stations from the far end back towards the client.
     for (auto station = stations.crbegin(); station != stations.crend(); ++station) {
         ++number;
-        const std::string app = station->at("app").get<std::string>();
+        const std::string app = shown(*station, "app");
         if (app == "unsupported") {
             fmt::print("  {:>2}. route broken, remote host does not support this feature\n",
                        number);
             continue;
         }
-        const std::string host = station->at("host").get<std::string>();
-        const std::string version = station->at("version").get<std::string>();
+        const std::string host = shown(*station, "host");
+        const std::string version = shown(*station, "version");
         const auto mode = station->find("mode");
         if (mode != station->end() && !mode->is_null()) {
             fmt::print("  {:>2}. {:<15} {:<23} {} (mode: {})\n", number, app, host, version,
-                       mode->get<std::string>());
+                       shown(*station, "mode"));
         } else {
             fmt::print("  {:>2}. {:<15} {:<23} {}\n", number, app, host, version);
         }
@@ -88,7 +97,9 @@ void run_action_test_route(const connection_settings& settings) {
     const std::string body = fmt::format("token={}&test-route=1", connection->token);
     const std::string answer = check_json_response(connection->post(connection->base_url, body));
     const std::int64_t t1 = wall_clock_ns();
-    LOG_INFO("test_route json: {}", answer);
+    std::string logged = answer;
+    visible_text::escape_controls_in_json(logged);
+    LOG_INFO("test_route json: {}", logged);
 
     try {
         print_route(settings, answer, static_cast<double>(t1 - t0) / 1e9);

@@ -65,6 +65,11 @@ TEST(diag_route_test, prints_each_answer_shape) {
          own_station() + "   1. balancer        b                       1\n" +
              "unexpected test-route exception: [json.exception.out_of_range.403] key 'host' "
              "not found\n"},
+        {"control characters from the server are shown, not acted on",
+         R"([{"app":"e\u001b]0;pwn\u0007","host":"h\u001b[2J","version":"1\r"}])",
+         own_station() +
+             fmt::format("   1. {:<15} {:<23} 1\\x0d\n", "e\\x1b]0;pwn\\x07", "h\\x1b[2J") +
+             done},
         {"a version of the wrong type", R"([{"app":"engine","host":"e","version":2}])",
          own_station() +
              "unexpected test-route exception: [json.exception.type_error.302] type must be "
