@@ -59,6 +59,7 @@ CREATE TABLE IF NOT EXISTS cve_criterion (
 CREATE INDEX IF NOT EXISTS cve_criterion_product ON cve_criterion (product);
 CREATE INDEX IF NOT EXISTS cve_criterion_cve ON cve_criterion (cve);
 CREATE TABLE IF NOT EXISTS server_secret (name TEXT PRIMARY KEY, value BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS id_mark (name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 )sql";
 
 }  // namespace
@@ -132,6 +133,17 @@ std::optional<std::int64_t> sqlite_index_store::find_component(std::string_view 
 }
 
 void sqlite_index_store::remove_component(std::int64_t id) {
+    // Match ids name files by number, and SQLite gives the highest numbers out again once their
+    // rows are gone: the highest number a removed file had is kept, and new files count on
+    // from there, so an id made before the removal can never open another file.
+    {
+        statement_scope mark(
+            statement("INSERT INTO id_mark (name, value) SELECT 'file', max(id) FROM file WHERE "
+                      "component = ? "
+                      "HAVING max(id) IS NOT NULL "
+                      "ON CONFLICT (name) DO UPDATE SET value = max(value, excluded.value)"));
+        mark->bind(1, id).run();
+    }
     // The rows go in table order, as they came in: deleting them at random would visit every
     // page of a large index many times over.
     std::vector<std::pair<std::uint64_t, std::int64_t>> rows;
@@ -175,8 +187,9 @@ std::int64_t sqlite_index_store::insert_file(std::int64_t component_id, std::str
                                              const std::vector<std::uint64_t>& snippets,
                                              const std::vector<bool>& content) {
     statement_scope insert(
-        statement("INSERT INTO file (component, path, md5, size, license, text, snippets, content) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        statement("INSERT INTO file (id, component, path, md5, size, license, text, snippets, "
+                  "content) VALUES (max(coalesce((SELECT value FROM id_mark WHERE name = 'file'), "
+                  "0), coalesce((SELECT max(id) FROM file), 0)) + 1, ?, ?, ?, ?, ?, ?, ?, ?)"));
     const std::string packed = pack_snippets(snippets);
     // Always written, also when every line counts, so that a new file never reads as old.
     std::string flags = pack_flags(content);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace korvex::test {
 namespace {
 
@@ -173,6 +175,28 @@ TEST_P(index_backend_test, adding_a_component_again_replaces_it) {
     EXPECT_THROW(server::index_component(*store, {"x", "y", "1", "MIT", "u", ""},
                                          corpus.tree.file("missing"), nullptr),
                  server::index_exception);
+}
+
+// Match ids carry file numbers: replacing the component that holds the highest numbers must not
+// hand those numbers to its new files, or an id made before would open a different file.
+TEST_P(index_backend_test, file_numbers_are_never_given_out_twice) {
+    server_corpus corpus(GetParam());
+    corpus.tree.write_file("beta2/only.c", code_lines("only", 1, 10));
+    const auto store = server::open_index(corpus.database());
+    std::vector<std::int64_t> old_beta = store->files_with_digest(digest_of(corpus.three));
+    const auto copies_of_two = store->files_with_digest(digest_of(corpus.two));
+    old_beta.push_back(*std::max_element(copies_of_two.begin(), copies_of_two.end()));
+    for (int round = 0; round < 2; ++round) {
+        server::index_component(*store, {"beta", "Bob", "2.0", "GPL-2.0", "u", ""},
+                                corpus.tree.file("beta2"), nullptr);
+        const auto now = store->files_with_digest(digest_of(code_lines("only", 1, 10)));
+        ASSERT_EQ(now.size(), 1u);
+        for (const std::int64_t old : old_beta) {
+            EXPECT_GT(now[0], old) << "round " << round;
+            EXPECT_FALSE(store->file(old)) << "round " << round;
+        }
+        old_beta = now;
+    }
 }
 
 TEST_P(index_backend_test, large_files_keep_every_byte_and_every_snippet) {
