@@ -48,7 +48,18 @@ candidate_set find_candidates(index_store& store, const digest16& digest,
         return a.hits != b.hits ? a.hits > b.hits : a.file < b.file;
     });
     if (set.files.size() > weighed) set.files.resize(weighed);
-    for (candidate& c : set.files) c.stored = store.file(c.file);
+    std::vector<std::int64_t> ids;
+    ids.reserve(set.files.size());
+    for (const candidate& c : set.files) ids.push_back(c.file);
+    std::unordered_map<std::int64_t, stored_file> read;
+    for (stored_file& file : store.files(ids)) {
+        const std::int64_t id = file.id;
+        read.emplace(id, std::move(file));
+    }
+    for (candidate& c : set.files) {
+        const auto found = read.find(c.file);
+        if (found != read.end()) c.stored = std::move(found->second);
+    }
     set.files.erase(std::remove_if(set.files.begin(), set.files.end(),
                                    [](const candidate& c) { return !c.stored; }),
                     set.files.end());

@@ -34,6 +34,15 @@ void require_index(const std::string& location) {
     open_index(location, false)->file_count();
 }
 
+std::vector<stored_file> index_store::files(const std::vector<std::int64_t>& ids) {
+    std::vector<stored_file> found;
+    found.reserve(ids.size());
+    for (const std::int64_t id : ids) {
+        if (std::optional<stored_file> one = file(id)) found.push_back(std::move(*one));
+    }
+    return found;
+}
+
 std::string token_digest(std::string_view token) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;

@@ -138,6 +138,9 @@ class index_store {
     // The number of indexed files.
     virtual std::size_t file_count() = 0;
     virtual std::optional<stored_file> file(std::int64_t id) = 0;
+    // The files of `ids` that exist, in any order. A store whose round trips cost more than its
+    // lookups reads them at once.
+    virtual std::vector<stored_file> files(const std::vector<std::int64_t>& ids);
     virtual std::optional<std::string> file_text(std::int64_t id) = 0;
 
     // The secret that seals match ids, made on first use and shared by every node.

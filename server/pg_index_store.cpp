@@ -445,24 +445,46 @@ std::size_t pg_index_store::file_count() {
     return static_cast<std::size_t>(int_at(rows.get(), 0, 0));
 }
 
-std::optional<stored_file> pg_index_store::file(std::int64_t id) {
-    const auto rows =
-        run("SELECT f.component, f.path, f.size, f.license, f.snippets, c.artifact, c.author, "
-            "c.version, c.license, c.url, c.cpe, f.content FROM file f "
-            "JOIN component c ON c.id = f.component WHERE f.id = $1",
-            pg_params().add(id));
-    if (PQntuples(rows.get()) == 0) return std::nullopt;
-    const PGresult* r = rows.get();
+namespace {
+
+// The columns of a file row and its component, as file() and files() select them.
+constexpr const char* file_columns =
+    "f.id, f.component, f.path, f.size, f.license, f.snippets, c.artifact, c.author, c.version, "
+    "c.license, c.url, c.cpe, f.content FROM file f JOIN component c ON c.id = f.component";
+
+stored_file stored_file_at(const PGresult* r, int row) {
     stored_file found;
-    found.id = id;
-    found.component_id = int_at(r, 0, 0);
-    found.path = text_at(r, 0, 1);
-    found.size = static_cast<std::uint64_t>(int_at(r, 0, 2));
-    found.license = text_at(r, 0, 3);
-    found.snippets = unpack_snippets(text_at(r, 0, 4));
-    found.component = {text_at(r, 0, 5), text_at(r, 0, 6), text_at(r, 0, 7),
-                       text_at(r, 0, 8), text_at(r, 0, 9), text_at(r, 0, 10)};
-    found.content = unpack_flags(text_at(r, 0, 11), found.snippets.size());
+    found.id = int_at(r, row, 0);
+    found.component_id = int_at(r, row, 1);
+    found.path = text_at(r, row, 2);
+    found.size = static_cast<std::uint64_t>(int_at(r, row, 3));
+    found.license = text_at(r, row, 4);
+    found.snippets = unpack_snippets(text_at(r, row, 5));
+    found.component = {text_at(r, row, 6), text_at(r, row, 7),  text_at(r, row, 8),
+                       text_at(r, row, 9), text_at(r, row, 10), text_at(r, row, 11)};
+    found.content = unpack_flags(text_at(r, row, 12), found.snippets.size());
+    return found;
+}
+
+}  // namespace
+
+std::optional<stored_file> pg_index_store::file(std::int64_t id) {
+    static const std::string sql = std::string("SELECT ") + file_columns + " WHERE f.id = $1";
+    const auto rows = run(sql.c_str(), pg_params().add(id));
+    if (PQntuples(rows.get()) == 0) return std::nullopt;
+    return stored_file_at(rows.get(), 0);
+}
+
+std::vector<stored_file> pg_index_store::files(const std::vector<std::int64_t>& ids) {
+    // One round trip for every candidate of a request instead of one each.
+    static const std::string sql =
+        std::string("SELECT ") + file_columns + " WHERE f.id = ANY ($1::bigint[])";
+    const auto rows = run(sql.c_str(), pg_params().add(ids));
+    std::vector<stored_file> found;
+    found.reserve(static_cast<std::size_t>(PQntuples(rows.get())));
+    for (int row = 0; row < PQntuples(rows.get()); ++row) {
+        found.push_back(stored_file_at(rows.get(), row));
+    }
     return found;
 }
 

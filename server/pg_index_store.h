@@ -60,6 +60,7 @@ class pg_index_store final : public index_store {
                                           std::size_t common_limit) override;
     std::size_t file_count() override;
     std::optional<stored_file> file(std::int64_t id) override;
+    std::vector<stored_file> files(const std::vector<std::int64_t>& ids) override;
     std::optional<std::string> file_text(std::int64_t id) override;
     std::string match_key() override;
 
@@ -103,7 +104,7 @@ class pg_index_store final : public index_store {
     std::unique_ptr<PGconn, connection_deleter> connection_;
     std::set<const char*> prepared_;
     bool in_transaction_ = false;
-    bool imported_ = false;  // snippet rows went in since the last commit
+    bool imported_ = false;               // snippet rows went in since the last commit
     std::vector<std::int64_t> file_ids_;  // reserved, not yet used; taken from the back
     std::string pending_files_;           // binary COPY rows not yet sent
     std::size_t pending_count_ = 0;

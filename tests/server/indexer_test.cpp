@@ -199,6 +199,31 @@ TEST_P(index_backend_test, file_numbers_are_never_given_out_twice) {
     }
 }
 
+// The candidates of a request are read at once: the same records as one at a time, missing ids
+// left out.
+TEST_P(index_backend_test, files_reads_many_records_as_file_reads_one) {
+    server_corpus corpus(GetParam());
+    const auto store = server::open_index(corpus.database());
+    std::vector<std::int64_t> ids = store->files_with_digest(digest_of(corpus.two));
+    ids.push_back(store->files_with_digest(digest_of(corpus.three)).at(0));
+    ids.push_back(987654321);
+    std::vector<server::stored_file> read = store->files(ids);
+    ASSERT_EQ(read.size(), 3u);
+    std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    std::sort(ids.begin(), ids.end());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const auto one = store->file(ids[i]);
+        ASSERT_TRUE(one);
+        EXPECT_EQ(read[i].id, ids[i]);
+        EXPECT_EQ(read[i].path, one->path);
+        EXPECT_EQ(read[i].component.artifact, one->component.artifact);
+        EXPECT_EQ(read[i].snippets, one->snippets);
+        EXPECT_EQ(read[i].content, one->content);
+        EXPECT_FALSE(read[i].snippets.empty());
+    }
+    EXPECT_TRUE(store->files({}).empty());
+}
+
 TEST_P(index_backend_test, large_files_keep_every_byte_and_every_snippet) {
     // Several megabytes a file, past any batch an import sends in one piece, and bytes that are
     // neither text nor UTF-8 in the paths and contents.
