@@ -26,7 +26,8 @@ struct scan_settings {
     exclude_list excludes;
     // Extensions (with their dot) whose markup tags are stripped before hashing.
     std::vector<std::string> strip_tags;
-    // Also what the walk follows: links are entered and queued only when they are fingerprinted.
+    // Its follow_symlinks also rules the walk: a link is entered or queued only when it would be
+    // fingerprinted as its target, so the two can never disagree.
     fingerprint_settings fingerprinting;
     scan_query query;
     output_settings output;
