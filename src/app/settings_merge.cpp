@@ -40,10 +40,6 @@ Number given_or_default(const std::optional<Number>& given, option_id id) {
     return given.value_or(static_cast<Number>(default_integer(id)));
 }
 
-bool is_set(const std::optional<bool>& flag) {
-    return flag.value_or(false);
-}
-
 }  // namespace
 
 std::uint64_t automatic_thread_count(unsigned hardware_threads) {
@@ -131,16 +127,16 @@ void options_cli::merge_settings() {
     fingerprinting.full_file_only =
         resolve_bool(cmd_full_file_only, file, option_id::full_file_only);
 
-    scanning.grep = is_set(cmd_grep);
+    scanning.grep = cmd_grep.value_or(false);
     scanning.output.pretty = resolve_bool(cmd_pretty, file, option_id::pretty);
     scanning.output.hide_nomatch = resolve_bool(cmd_hide_nomatch, file, option_id::hide_nomatch);
     scanning.output.local_records = local_mode();
 
     scan_query& query = scanning.query;
     query.whitelist = cmd_whitelist;
-    query.security = is_set(cmd_security);
+    query.security = cmd_security.value_or(false);
     query.fields = cmd_fields;
-    query.blind = is_set(cmd_blind);
+    query.blind = cmd_blind.value_or(false);
     query.chaos_monkey = cmd_chaos_monkey;
 
     connection.attempts = given_or_default(cmd_retry, option_id::retry);
@@ -149,7 +145,7 @@ void options_cli::merge_settings() {
     connection.limits.stall_time =
         std::chrono::seconds(given_or_default(cmd_stall_time, option_id::stall_time));
     connection.trace = debug();
-    connection.simulate_failures = is_set(cmd_network_failures);
+    connection.simulate_failures = cmd_network_failures.value_or(false);
 
     const auto text_setting = [file](const std::optional<std::string>& given, option_id id) {
         if (given) return given;

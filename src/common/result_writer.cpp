@@ -14,6 +14,12 @@ void result_writer::write(std::string_view text) {
     put(text);
 }
 
+void result_writer::write_text(std::string_view text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    visible_text::put_visible(text, visible_text::form::plain,
+                              [this](std::string_view piece) { put(piece); });
+}
+
 void result_writer::write_json(const std::string& text, bool pretty) {
     const std::lock_guard<std::mutex> lock(mutex_);
     put_json(text, pretty);

@@ -52,6 +52,11 @@ class result_writer {
     // One whole block, as given.
     void write(std::string_view text);
 
+    // One whole block of plain text from outside (a fetched source, a grep block), its control
+    // characters written out as "\xHH" escapes; handed on in pieces, so a large text costs no
+    // rewritten copy.
+    void write_text(std::string_view text);
+
     // JSON text and a line end; with `pretty`, every line re-serialised with an indent of 4.
     // A line that does not parse raises nlohmann::json::parse_error, one nested too deep
     // pretty_depth_exceeded; lines before it stay written. Control characters, which the text

@@ -128,6 +128,11 @@ bool escape_controls_in_json(std::string& text) {
     return rewrite_controls(text, form::json);
 }
 
+std::string escaped_json_copy(std::string text) {
+    escape_controls_in_json(text);
+    return text;
+}
+
 bool show_controls_in_plain_text(std::string& text) {
     return rewrite_controls(text, form::plain);
 }

@@ -19,6 +19,10 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
 // characters is left as it is, without a copy.
 bool escape_controls_in_json(std::string& text);
 
+// A copy of JSON text from outside with escape_controls_in_json applied, for a log its reader may
+// page on a terminal.
+std::string escaped_json_copy(std::string text);
+
 // The same for plain text (source lines, headers), where each byte of a control character reads
 // "\xHH" (lower-case hex).
 bool show_controls_in_plain_text(std::string& text);

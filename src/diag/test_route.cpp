@@ -3,8 +3,8 @@
 
 #include "common/log.h"
 #include "common/text_utils.h"
-#include "common/visible_text.h"
 #include "common/version.h"
+#include "common/visible_text.h"
 #include "web/web.h"
 
 #include <fmt/core.h>
@@ -97,9 +97,7 @@ void run_action_test_route(const connection_settings& settings) {
     const std::string body = fmt::format("token={}&test-route=1", connection->token);
     const std::string answer = check_json_response(connection->post(connection->base_url, body));
     const std::int64_t t1 = wall_clock_ns();
-    std::string logged = answer;
-    visible_text::escape_controls_in_json(logged);
-    LOG_INFO("test_route json: {}", logged);
+    LOG_INFO("test_route json: {}", visible_text::escaped_json_copy(answer));
 
     try {
         print_route(settings, answer, static_cast<double>(t1 - t0) / 1e9);

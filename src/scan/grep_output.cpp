@@ -2,7 +2,6 @@
 #include "scan/grep_output.h"
 
 #include "common/base_exception.h"
-#include "common/visible_text.h"
 #include "web/requests.h"
 
 #include <fmt/format.h>
@@ -52,13 +51,12 @@ void print_grep_output(result_writer& out, const scan_result& result, const std:
         const auto artifact = object.at("artifact").get<std::string>();
         const auto license = object.at("license").get<std::string>();
         const auto mid = object.at("mid").get<std::string>();
-        std::string block =
+        const std::string block =
             fmt::format("{} by {} under {} license ({})\n\n", artifact, author, license, url) +
             marked_snippet(request_mirror(connection, mid, marker), marker) + "\n";
         // Header and lines come from the server and the indexed file: no control byte may act
         // on the terminal.
-        visible_text::show_controls_in_plain_text(block);
-        out.write(block);
+        out.write_text(block);
     });
 }
 

@@ -89,12 +89,6 @@ std::string file_name_member(const std::string& file_name) {
     return "\"filename\":\"" + json_escape(file_name) + "\",";
 }
 
-// A copy for the log, which its reader may page on a terminal.
-std::string visible_json(std::string text) {
-    visible_text::escape_controls_in_json(text);
-    return text;
-}
-
 }  // namespace
 
 std::string insert_file_name(const std::string& answer, const std::string& file_name) {
@@ -115,7 +109,7 @@ void print_record(result_writer& out, const std::string& line, const std::string
 
 void print_json(result_writer& out, const std::string& text, const output_settings& settings) {
     if (!looks_like_json(text)) throw internal_error_exception(1009);
-    LOG_INFO("response: {}", visible_json(text));
+    LOG_INFO("response: {}", visible_text::escaped_json_copy(text));
     out.write_json(text, settings.pretty);
 }
 
@@ -131,7 +125,8 @@ void print_file_answer(result_writer& out, const std::string& answer, const file
         return;
     }
     // Built for the log only when it is written.
-    LOG_INFO("response: {}", visible_json(insert_file_name(answer, std::string(report.path))));
+    LOG_INFO("response: {}",
+             visible_text::escaped_json_copy(insert_file_name(answer, std::string(report.path))));
     const std::string member =
         report.path.empty() ? std::string() : file_name_member(std::string(report.path));
     out.write_answer(answer, member, settings.pretty, report);

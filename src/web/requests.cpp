@@ -5,7 +5,6 @@
 #include "common/log.h"
 #include "common/result_writer.h"
 #include "common/text_utils.h"
-#include "common/visible_text.h"
 #include "web/web.h"
 
 #include <fmt/core.h>
@@ -57,9 +56,8 @@ void run_action_mirror(const connection_settings& settings, const std::string& m
     const std::unique_ptr<web> connection = make_web(settings);
     std::string answer = request_mirror(*connection, id, marker);
     // The source text of an indexed file: its control bytes are shown, not acted on.
-    visible_text::show_controls_in_plain_text(answer);
     answer += '\n';
-    out.write(answer);
+    out.write_text(answer);
 }
 
 }  // namespace korvex

@@ -1,8 +1,11 @@
 // The result writer: whole results from many threads, and observers told of each file in order.
 #include "common/result_writer.h"
 
+#include "common/visible_text.h"
+
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +70,21 @@ TEST(result_writer_test, an_empty_result_writes_nothing_but_is_still_reported) {
     out.write_json("{\"a\":1}", true);
     EXPECT_EQ(printed, "{\n    \"a\": 1\n}\n");
     EXPECT_EQ(recorder.paths, std::vector<std::string>{"hidden.c"});
+}
+
+// A fetched source of real size with every kind of byte in it: written in pieces, it must read
+// exactly as the whole text made visible at once.
+TEST(result_writer_test, plain_text_is_written_with_its_control_characters_shown) {
+    std::mt19937 random(16);
+    std::string text(300 * 1024, '\0');
+    for (char& c : text)
+        c = static_cast<char>(random() % 3 == 0 ? random() % 256 : 'a' + random() % 26);
+    std::string expected = text;
+    ASSERT_TRUE(visible_text::show_controls_in_plain_text(expected));
+    std::string printed;
+    result_writer out(printed);
+    out.write_text(text);
+    EXPECT_EQ(printed, expected);
 }
 
 }  // namespace
