@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/result_writer.h"
 #include "common/text_utils.h"
+#include "common/visible_text.h"
 #include "web/web.h"
 
 #include <fmt/core.h>
@@ -33,7 +34,7 @@ void post_and_print(const output_settings& output, result_writer& out, web& conn
         fmt::format("token={}&{}", escape_form_value(connection.token), fields);
     const std::string answer = connection.post(connection.base_url, body);
     check_json_response(answer);
-    LOG_INFO("response: {}", answer);
+    LOG_INFO("response: {}", visible_text::escaped_json_copy(answer));
     out.write_json(answer, output.pretty);
 }
 

@@ -106,6 +106,20 @@ TEST_F(list_actions_test, answer_that_is_not_json_fails_and_prints_nothing) {
     EXPECT_EQ(printed, "");
 }
 
+// The answer comes from the server: in the log, which its reader may page on a terminal, its
+// control characters are escaped as in the printed result.
+TEST_F(list_actions_test, answer_in_the_log_shows_its_control_characters_escaped) {
+    capture_log();
+    server.respond(answer::json("[\"\x1b]0;pwned\x07\"]"));
+    EXPECT_EQ(printed_by([&](result_writer& out) {
+                  run_action_score_list_ls(settings, output_settings(), out);
+              }),
+              "[\"\\u001b]0;pwned\\u0007\"]\n");
+    EXPECT_NE(log_text().find("response: [\"\\u001b]0;pwned\\u0007\"]"), std::string::npos)
+        << log_text();
+    EXPECT_EQ(log_text().find('\x1b'), std::string::npos);
+}
+
 TEST_F(list_actions_test, mirror_action_prints_the_source_text_as_it_came) {
     server.respond(answer::json("int a;\n@@ int b;\n\n \n"));
     EXPECT_EQ(
